@@ -808,10 +808,13 @@ void TFrmC101B00::ShowLog(bool shown)
         Memo->clear();
         return;
     }
+    // Lines are joined as paragraphs, so that the shown log is the one that
+    // adding its lines one by one gives: a line that ends in a carriage
+    // return (a key block may) keeps its own break, as appended it would.
     QString text;
     bool first = true;
     for (const std::string &line : log_) {
-        if (!first) text += QLatin1Char('\n');
+        if (!first) text += QChar(QChar::ParagraphSeparator);
         text += ToQ(line);
         first = false;
     }

@@ -159,4 +159,14 @@ TEST_F(SessionEnv, TheLogKeepsItsNewestLinesUpToItsBound)
     EXPECT_EQ(w->Memo->blockCount(), int(bound));
     EXPECT_TRUE(w->Memo->toPlainText().startsWith("2\n"));
     EXPECT_TRUE(w->Memo->toPlainText().endsWith(QString::number(bound) + "\nlast"));
+
+    // A line that ends in a carriage return (a key block may) shows the same
+    // whether it was added while the log was shown or before.
+    w->MemoAdd("cr\r");
+    w->MemoAdd("after");
+    const QString appended = w->Memo->toPlainText();
+    w->FormKeyDown(fm::VK_F11, {});
+    w->FormKeyDown(fm::VK_F11, {});
+    EXPECT_EQ(w->Memo->toPlainText(), appended);
+    EXPECT_TRUE(appended.endsWith("\ncr\n\nafter"));
 }
