@@ -1,22 +1,30 @@
 // A full send and a full receive of a large transfer file between the
 // communication window and the host simulator program over loopback, and in
-// the same run the same exchange by a minimal client of this program's own
-// (no widgets: the same frames and cipher, one round trip per block) against
-// the same simulator. Prints both times (the median of the runs, with the
-// spread from the fastest to the slowest run beside it) and their ratio per
-// direction, and the window's peak resident memory during the send and the
-// receive against its resident memory when logged in.
+// the same run the same exchange by another client against the same
+// simulator: a minimal client of this program's own (no widgets: the same
+// frames and cipher, one round trip per block), or a peer program given with
+// --peer. Prints both times (the median of the runs, with the spread from
+// the fastest to the slowest run beside it) and their ratio per direction,
+// and the window's peak resident memory during the send and the receive
+// against its resident memory when logged in.
 //
-//   bench_transfer [--records N] [--runs N]
+//   bench_transfer [--records N] [--runs N] [--peer PROGRAM]
 //       N data records in the file (default 10001); N runs of each exchange,
-//       whose medians are compared (default 5)
+//       whose medians are compared (default 5); PROGRAM the client measured
+//       instead of the minimal client (bench/README.md says what it is told
+//       and answers)
 //
 // The window's times run from the tick of its 1,000 ms timer to the end of
 // the file: the host's confirmation of a sent file (the completion box), the
 // window's confirmation of a received one (before the file is converted).
-// The minimal client's run from its request to the same points. Message
-// boxes and the log-in dialog are answered by the program; it waits on the
-// event loop, never by polling.
+// The minimal client's run from its request to the same points; a peer's
+// are the times it answers. Message boxes and the log-in dialog are answered
+// by the program; it waits on the event loop, never by polling.
+//
+// Every file the other client receives is compared byte for byte with the
+// file the host served: the records of its blocks, each followed by CR LF,
+// as the window writes its raw received file. A difference ends the program
+// with exit code 1 after the runs.
 #include "common/codec.h"
 #include "common/msgbox.h"
 #include "common/modal.h"
@@ -36,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +56,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +68,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -73,6 +86,7 @@ constexpr const char *kPassword = "pw1234";
 constexpr const char *kBank = "0026";
 constexpr const char *kKind = "300";
 constexpr const char *kFileName = "S0001.txt";
+constexpr int kRecordLength = 148; // of the result file the host serves
 
 QString U(const char *utf8) { return QString::fromUtf8(utf8); }
 
@@ -116,6 +130,12 @@ double Ms(qint64 ns) { return double(ns) / 1e6; }
 
 // ---- the host simulator program ------------------------------------------------
 
+// A program the benchmark starts ends with it, however the benchmark ends.
+void EndsWithTheBenchmark(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 class Host {
 public:
     // Hands out the records of `transferFile` (CP949 lines) as a result file.
@@ -124,10 +144,16 @@ public:
         QFile in(transferFile);
         if (!in.open(QIODevice::ReadOnly)) Fail("cannot read the transfer file");
         QJsonArray records;
-        for (const QByteArray &line : in.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) records.append(fm::ToQ(line.chopped(line.endsWith('\r') ? 1 : 0).toStdString()));
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            if (line.trimmed().isEmpty()) continue;
+            const std::string record = line.chopped(line.endsWith('\r') ? 1 : 0).toStdString();
+            records.append(fm::ToQ(record));
+            // The host sends each record cut or blank-filled to the record
+            // length; a client writes it with CR LF behind.
+            served_ += (record + std::string(kRecordLength, ' ')).substr(0, kRecordLength) + "\r\n";
+        }
         QJsonObject file{{"bank", kBank}, {"kind", kKind}, {"date", "today"}, {"seq", 1}, {"name", "12340026"},
-                         {"records", records}};
+                         {"recordLength", kRecordLength}, {"records", records}};
         QJsonObject scenarioJson{{"accounts", QJsonObject{{kCompany, kPassword}}}, {"resultFiles", QJsonArray{file}}};
         const QString scenario = folder + "/scenario.json";
         QFile f(scenario);
@@ -137,6 +163,7 @@ public:
         // Its key state in the benchmark's folder, never the user's own.
         process_.setArguments({"--port", "0", "--scenario", scenario, "--state", folder + "/hostsim.state"});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTheBenchmark(process_);
         process_.start();
         if (!process_.waitForStarted()) Fail("cannot start " + process_.program().toStdString());
         // "hostsim listening on 127.0.0.1:N"
@@ -152,6 +179,8 @@ public:
         process_.waitForFinished();
     }
     int port() const { return port_; }
+    // The result file it serves as a client writes it on receiving it.
+    const std::string &servedFile() const { return served_; }
 
     // Writes a transfer file of `records` data records (and a header and a
     // trailer) with the simulator's own writer.
@@ -165,6 +194,7 @@ public:
 private:
     QProcess process_;
     int port_ = 0;
+    std::string served_;
 };
 
 // ---- the communication window ---------------------------------------------------
@@ -559,9 +589,134 @@ private:
     unsigned char ctx_[ZELCORAN_CONTEXT_SIZE];
 };
 
+// ---- the client beside the window ------------------------------------------------
+
+// The client measured beside the window: each step is one whole transfer,
+// a received file written where the benchmark said.
+class Beside {
+public:
+    virtual ~Beside() = default;
+    virtual const char *Name() const = 0;
+    virtual Step Send() = 0;
+    virtual Step Receive() = 0;
+    // Ends the client; a peer that does not end cleanly fails the benchmark.
+    virtual void Quit() {}
+};
+
+// The minimal client in this process, logged in; its CPU time is this
+// process's.
+class MinimalBeside : public Beside {
+public:
+    MinimalBeside(int port, std::string source, int records, std::string date, std::string out)
+        : client_(port), source_(std::move(source)), date_(std::move(date)), out_(std::move(out)), records_(records)
+    {
+        client_.Login();
+    }
+    const char *Name() const override { return "minimal"; }
+    Step Send() override { return Measure([&] { return client_.SendFile(source_, records_); }); }
+    Step Receive() override { return Measure([&] { return client_.ReceiveFile(date_, out_); }); }
+
+private:
+    MiniClient client_;
+    std::string source_, date_, out_;
+    int records_;
+};
+
+// A peer program (--peer), started once against the same host and logged in
+// once it prints "ready": each "send" or "recv" line on its input is one
+// whole transfer, answered "send <ms>" or "recv <ms>"; "quit" ends it. Its
+// CPU time is read from /proc.
+class PeerProgram : public Beside {
+public:
+    PeerProgram(const QString &program, const QStringList &arguments)
+    {
+        process_.setProgram(program);
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTheBenchmark(process_);
+        process_.start();
+        if (!process_.waitForStarted()) Fail("cannot start the peer " + program.toStdString());
+        const QString first = ReadLine(20000);
+        if (first != "ready") Fail("the peer said \"" + first.toStdString() + "\" instead of ready");
+    }
+    ~PeerProgram() override
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    const char *Name() const override { return "peer"; }
+    Step Send() override { return Transfer("send"); }
+    Step Receive() override { return Transfer("recv"); }
+    void Quit() override
+    {
+        process_.write("quit\n");
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000) || process_.exitStatus() != QProcess::NormalExit ||
+            process_.exitCode() != 0)
+            Fail("the peer did not end cleanly on quit");
+    }
+
+private:
+    Step Transfer(const QString &command)
+    {
+        const double cpu = PeerCpuMs();
+        process_.write((command + "\n").toUtf8());
+        if (!process_.waitForBytesWritten(10000)) Fail("the peer takes no command");
+        const QString answer = ReadLine(600000);
+        const QStringList parts = answer.split(' ');
+        bool number = false;
+        const double ms = parts.size() == 2 && parts[0] == command ? parts[1].toDouble(&number) : 0;
+        if (!number || ms < 0)
+            Fail("the peer answered \"" + answer.toStdString() + "\" to " + command.toStdString());
+        return Step{ms, PeerCpuMs() - cpu};
+    }
+    // The next line the peer prints, without its line end.
+    QString ReadLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process_.canReadLine()) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0 || !process_.waitForReadyRead(int(left))) Fail("no answer from the peer, or it ended");
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    // The peer's CPU time so far (user and system, fields 14 and 15 of its
+    // /proc stat line), in ms.
+    double PeerCpuMs() const
+    {
+        std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::atoll(field.c_str());
+        return double(ticks) * 1e3 / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    QProcess process_;
+};
+
+// Where the received file first differs from the served one ("" when it
+// does not).
+std::string Difference(const std::string &path, const std::string &served)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "no file " + path;
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (got == served) return {};
+    const auto [at, _] = std::mismatch(got.begin(), got.end(), served.begin(), served.end());
+    return std::to_string(got.size()) + " bytes instead of " + std::to_string(served.size()) +
+           ", the first difference at byte " + std::to_string(at - got.begin());
+}
+
 struct Options {
     int records = 10001; // data records of the file
     int runs = 5;        // exchanges of each kind; the medians are compared
+    QString peer;        // the program measured instead of the minimal client
 };
 
 Options ParseOptions(int argc, char **argv)
@@ -573,8 +728,13 @@ Options ParseOptions(int argc, char **argv)
             o.records = std::atoi(argv[++i]);
         } else if (a == "--runs" && i + 1 < argc) {
             o.runs = std::atoi(argv[++i]);
+        } else if (a == "--peer" && i + 1 < argc) {
+            // A path is taken from the folder the benchmark was started in;
+            // a bare name is looked for on PATH.
+            const QString program = QString::fromLocal8Bit(argv[++i]);
+            o.peer = program.contains('/') ? QFileInfo(program).absoluteFilePath() : program;
         } else {
-            std::fprintf(stderr, "usage: bench_transfer [--records N] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_transfer [--records N] [--runs N] [--peer PROGRAM]\n");
             std::exit(2);
         }
     }
@@ -643,36 +803,56 @@ int main(int argc, char **argv)
     std::printf("transfer of %d data records (%d lines, %d blocks) against the hostsim program\n", records, lines,
                 (lines + 5) / 6);
 
-    // Each run: the window sends, the minimal client sends, the window
-    // receives, the minimal client receives; so a busy machine slows both
+    // Each run: the window sends, the other client sends, the window
+    // receives, the other client receives; so a busy machine slows both
     // alike. The window's peak memory is taken over the first send and
-    // receive of its connection.
-    std::vector<Step> windowSend, windowReceive, minimalSend, minimalReceive;
+    // receive of its connection. The other client's received file is
+    // compared with the served one after each of its receptions.
+    std::vector<Step> windowSend, windowReceive, otherSend, otherReceive;
     long loggedInKb = 0, peakKb = 0;
     double conversionMs = 0;
+    std::string difference; // the first run whose received file differs
+    const std::string received = (work.path() + "/other.recv").toStdString();
+    const char *other = "";
     auto *w = new fm::TFrmC101B00;
     w->show();
     {
         WindowRun run(*w);
         run.Login();
-        MiniClient client(host.port());
-        client.Login();
+        std::unique_ptr<Beside> beside;
+        if (options.peer.isEmpty()) {
+            beside = std::make_unique<MinimalBeside>(host.port(), source.toStdString(), records, date, received);
+        } else {
+            beside = std::make_unique<PeerProgram>(
+                options.peer,
+                QStringList{"--port", QString::number(host.port()), "--host-key", work.path() + "/ZelcoranHost.key",
+                            "--file", source, "--date", QString::fromStdString(date), "--out",
+                            QString::fromStdString(received), "--company", kCompany, "--password", kPassword,
+                            "--bank", kBank, "--kind", kKind, "--serve"});
+        }
+        other = beside->Name();
         loggedInKb = StatusKb("VmRSS");
         if (!ResetPeak()) Fail("cannot reset the peak memory (/proc/self/clear_refs)");
         for (int i = 0; i < options.runs; ++i) {
             if (i > 0 && !QFile::copy(source, work.path() + "/send/" + kFileName)) Fail("cannot fill the send folder");
             windowSend.push_back(Measure([&] { return run.Send(std::to_string(records)); }));
-            minimalSend.push_back(Measure([&] { return client.SendFile(source.toStdString(), records); }));
+            otherSend.push_back(beside->Send());
             windowReceive.push_back(Measure([&] { return run.Receive(lines, date); }));
-            minimalReceive.push_back(Measure(
-                [&] { return client.ReceiveFile(date, (work.path() + "/minimal.recv").toStdString()); }));
+            std::remove(received.c_str());
+            otherReceive.push_back(beside->Receive());
+            if (difference.empty()) {
+                difference = Difference(received, host.servedFile());
+                if (!difference.empty()) difference = "run " + std::to_string(i + 1) + ": " + difference;
+            }
             if (i == 0) {
                 peakKb = StatusKb("VmHWM");
                 conversionMs = run.ConversionAfterReceiveMs();
             }
-            std::printf("run %d: send %.1f / %.1f ms, receive %.1f / %.1f ms (window / minimal)\n", i + 1,
-                        windowSend.back().ms, minimalSend.back().ms, windowReceive.back().ms, minimalReceive.back().ms);
+            std::printf("run %d: send %.1f / %.1f ms, receive %.1f / %.1f ms (window / %s)\n", i + 1,
+                        windowSend.back().ms, otherSend.back().ms, windowReceive.back().ms, otherReceive.back().ms,
+                        other);
         }
+        beside->Quit();
     }
     // Logged in, the window refuses to close; it goes with the program.
     w->hide();
@@ -682,24 +862,36 @@ int main(int argc, char **argv)
         for (const Step &s : v) out.push_back(s.*field);
         return out;
     };
+    const std::string otherMs = std::string(other) + " [ms]";
+    const std::string cpuTitle = "client CPU window / " + std::string(other) + " [ms]";
     std::printf("medians of %d runs (fastest-slowest):\n", options.runs);
-    std::printf("%-8s %26s %26s %7s   %s\n", "", "window [ms]", "minimal [ms]", "ratio",
-                "client CPU window / minimal [ms]");
+    std::printf("%-8s %26s %26s %7s   %s\n", "", "window [ms]", otherMs.c_str(), "ratio", cpuTitle.c_str());
     const struct {
         const char *name;
-        const std::vector<Step> &window, &minimal;
-    } rows[] = {{"send", windowSend, minimalSend}, {"receive", windowReceive, minimalReceive}};
+        const std::vector<Step> &window, &other;
+    } rows[] = {{"send", windowSend, otherSend}, {"receive", windowReceive, otherReceive}};
     for (const auto &row : rows) {
-        const std::vector<double> window = times(row.window, &Step::ms), minimal = times(row.minimal, &Step::ms);
+        const std::vector<double> window = times(row.window, &Step::ms), beside = times(row.other, &Step::ms);
         std::printf("%-8s %26s %26s %6.2fx   %s / %s\n", row.name, MedianAndSpread(window).c_str(),
-                    MedianAndSpread(minimal).c_str(), Median(window) / Median(minimal),
+                    MedianAndSpread(beside).c_str(), Median(window) / Median(beside),
                     MedianAndSpread(times(row.window, &Step::cpuMs)).c_str(),
-                    MedianAndSpread(times(row.minimal, &Step::cpuMs)).c_str());
+                    MedianAndSpread(times(row.other, &Step::cpuMs)).c_str());
     }
     std::printf("(the window's CPU includes its conversions; the conversion of a received file after its end: "
                 "%.1f ms, not timed)\n",
                 conversionMs);
     std::printf("window RSS logged in %.1f MB, peak during the first send+receive %.1f MB (+%.1f MB)\n",
                 Mb(loggedInKb), Mb(peakKb), Mb(peakKb - loggedInKb));
+    if (!difference.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "bench_transfer: the %s client's received file differs from the file the host served (%s)\n",
+                     other, difference.c_str());
+        return 1;
+    }
+    if (!options.peer.isEmpty())
+        std::printf("window/peer: send %.2f, receive %.2f (medians of %d interleaved runs)\n",
+                    Median(times(windowSend, &Step::ms)) / Median(times(otherSend, &Step::ms)),
+                    Median(times(windowReceive, &Step::ms)) / Median(times(otherReceive, &Step::ms)), options.runs);
     return 0;
 }
