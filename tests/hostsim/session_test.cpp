@@ -235,7 +235,8 @@ private:
 // in a place of its own: a restart refuses a block the earlier run took,
 // also one stamped ahead of its clock (a client whose clock runs ahead).
 // While a host runs, a second host of its key does not start; nor does one
-// whose state there is not a stamp, saying why.
+// whose state there is not a stamp, saying why. A key set later brings its
+// own state.
 TEST_F(Session, DefaultHostKeepsTheHighestStampOfItsKeyPair)
 {
     ScopedEnv stateHome("XDG_STATE_HOME", dir.file("state"));
@@ -283,6 +284,28 @@ TEST_F(Session, DefaultHostKeepsTheHighestStampOfItsKeyPair)
         EXPECT_FALSE(second.listen(0));
         EXPECT_TRUE(second.errorString().contains("another host is running on the key state file " + file))
             << second.errorString().toStdString();
+    }
+
+    // The key state follows the key pair: a host given the key after a pair
+    // of its own run and after another key it listened with keeps the
+    // state in the file of the key it has, and lets the other key's file go.
+    {
+        const auto other = hostsim::HostKey::generate();
+        ASSERT_TRUE(other);
+        hostsim::HostServer moved;
+        ASSERT_TRUE(moved.useNewKeyPair());
+        moved.setHostKey(*other);
+        ASSERT_TRUE(moved.listen(0));
+        moved.setHostKey(*key);
+        EXPECT_EQ(answer(moved, recorded), "SERR");
+        EXPECT_EQ(moved.protocolErrors(), std::vector<std::string>{"key block stamped before the host started"});
+        EXPECT_EQ(answer(moved, keyFrame(ahead + 1)), "SOK");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll().toStdString(), std::to_string(ahead + 1) + "\n");
+        kept.close();
+        hostsim::HostServer onOther;
+        onOther.setHostKey(*other);
+        EXPECT_TRUE(onOther.listen(0)) << onOther.errorString().toStdString();
     }
 
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -42,13 +42,41 @@ constexpr int64_t kMaxKeyState = INT64_MAX - 1;
 constexpr const char *kAnotherPlace =
     "; give the host another file with --state FILE (or a state folder with XDG_STATE_HOME)";
 
-// The key state file, named `name`, opened and locked for the host's life
-// (see HostServer::setKeyStateFile), with the stamp it holds in `highest`
-// (-1 when it holds none: no earlier run). Nothing, with `error`, when it
-// cannot be kept.
-std::unique_ptr<fm::RegularFile> OpenKeyState(const std::string &name, int64_t &highest, std::string &error)
+} // namespace
+
+// The host's key state: the file keeping the highest key-block stamp the
+// host took (H), open and locked for the host's life (see
+// HostServer::setKeyStateFile), and the stamp it held when opened.
+class KeyState {
+public:
+    // Opens, locks and reads the file at `path`, making it and its folder
+    // when missing. Nothing, with `error` naming the file, when it cannot be
+    // kept.
+    static std::unique_ptr<KeyState> open(const QString &path, std::string &error);
+
+    const QString &path() const { return path_; }
+    // The stamp the file held when opened; -1 when it held none (no earlier
+    // run).
+    int64_t highest() const { return highest_; }
+    // Writes `stamp` over the file. The value only grows, and from the
+    // first write on it is a stamp of the clock's thirteen digits, so a
+    // write cut short can leave no lower number behind.
+    bool write(int64_t stamp, std::string &why);
+
+private:
+    KeyState(const QString &path, std::unique_ptr<fm::RegularFile> file, int64_t highest)
+        : path_(path), file_(std::move(file)), highest_(highest)
+    {
+    }
+
+    QString path_;
+    std::unique_ptr<fm::RegularFile> file_;
+    int64_t highest_;
+};
+
+std::unique_ptr<KeyState> KeyState::open(const QString &path, std::string &error)
 {
-    highest = -1;
+    const std::string name = path.toLocal8Bit().toStdString();
     if (name.empty()) {
         error = "the key state file has an empty name; give the host a file with --state FILE";
         return nullptr;
@@ -86,7 +114,7 @@ std::unique_ptr<fm::RegularFile> OpenKeyState(const std::string &name, int64_t &
     // Just made, or left empty by a host that ended before its first write:
     // no earlier run took a block (a host writes the file before it takes
     // any).
-    if (digits.isEmpty()) return file;
+    if (digits.isEmpty()) return std::unique_ptr<KeyState>(new KeyState(path, std::move(file), -1));
     bool number = digits.size() <= 19;
     for (char c : digits) number = number && c >= '0' && c <= '9';
     const qulonglong value = number ? digits.toULongLong(&number) : 0;
@@ -95,31 +123,25 @@ std::unique_ptr<fm::RegularFile> OpenKeyState(const std::string &name, int64_t &
                 ": '" + digits.left(40).toStdString() + "'";
         return nullptr;
     }
-    highest = int64_t(value);
-    return file;
+    return std::unique_ptr<KeyState>(new KeyState(path, std::move(file), int64_t(value)));
 }
 
-// Writes `value` over the open key state file. The value only grows, and
-// from the first write on it is a stamp of the clock's thirteen digits, so
-// a write cut short can leave no lower number behind.
-bool WriteKeyState(int fd, int64_t value, std::string &why)
+bool KeyState::write(int64_t stamp, std::string &why)
 {
-    const std::string text = std::to_string(value) + "\n";
-    const ssize_t n = ::pwrite(fd, text.data(), text.size(), 0);
+    const std::string text = std::to_string(stamp) + "\n";
+    const ssize_t n = ::pwrite(file_->fd(), text.data(), text.size(), 0);
     if (n >= 0 && size_t(n) != text.size()) {
         // Not cut to the short write's length: that would leave a lower
         // number.
         why = "only " + std::to_string(n) + " of " + std::to_string(text.size()) + " bytes written";
         return false;
     }
-    if (n < 0 || ::ftruncate(fd, off_t(n)) != 0 || ::fdatasync(fd) != 0) {
+    if (n < 0 || ::ftruncate(file_->fd(), off_t(n)) != 0 || ::fdatasync(file_->fd()) != 0) {
         why = std::strerror(errno);
         return false;
     }
     return true;
 }
-
-} // namespace
 
 QString DefaultKeyStateFile(const HostKey &key)
 {
@@ -447,19 +469,25 @@ HostServer::~HostServer()
 void HostServer::setHostKey(const HostKey &key)
 {
     key_ = key;
-    if (keyState_ == KeyState::Default) keyStateOpen_.reset(); // the file of the new key is opened instead
+    // H is that of a key pair: the default state is the file of the new key
+    // (opened by openKeyState), also after a key pair made for this run,
+    // which a key given from outside replaces. A file the host was given
+    // stays.
+    if (keyStatePlace_ == KeyStatePlace::Named) return;
+    keyStatePlace_ = KeyStatePlace::Default;
+    keyState_.reset();
 }
 
 bool HostServer::setKeyStateFile(const QString &path, std::string *error)
 {
-    if (!openKeyStateFile(path, error)) return false;
-    keyState_ = KeyState::Named;
+    if (!openKeyStateAt(path, error)) return false;
+    keyStatePlace_ = KeyStatePlace::Named;
     return true;
 }
 
 bool HostServer::openKeyState(std::string *error)
 {
-    if (keyState_ != KeyState::Default || keyStateOpen_) return true;
+    if (keyStatePlace_ != KeyStatePlace::Default || keyState_) return true;
     const QString path = DefaultKeyStateFile(key_);
     if (path.isEmpty()) {
         if (error)
@@ -467,28 +495,25 @@ bool HostServer::openKeyState(std::string *error)
                      "give the host one with --state FILE";
         return false;
     }
-    return openKeyStateFile(path, error);
+    return openKeyStateAt(path, error);
 }
 
-bool HostServer::openKeyStateFile(const QString &path, std::string *error)
+bool HostServer::openKeyStateAt(const QString &path, std::string *error)
 {
-    const std::string name = path.toLocal8Bit().toStdString();
-    int64_t highest = -1;
     std::string why;
-    auto file = OpenKeyState(name, highest, why);
+    auto state = KeyState::open(path, why);
     // The start: the clock when the host was made, or above the stamp an
     // earlier run took last.
-    const KeyGuard guard(std::max(keyGuard_.startMs(), highest + 1));
-    if (file && !WriteKeyState(file->fd(), guard.startMs() - 1, why)) {
-        why = "cannot write the key state file " + name + ": " + why + kAnotherPlace;
-        file.reset();
+    const KeyGuard guard(std::max(keyGuard_.startMs(), (state ? state->highest() : -1) + 1));
+    if (state && !state->write(guard.startMs() - 1, why)) {
+        why = "cannot write the key state file " + path.toLocal8Bit().toStdString() + ": " + why + kAnotherPlace;
+        state.reset();
     }
-    if (!file) {
+    if (!state) {
         if (error) *error = why;
         return false;
     }
-    keyStateFile_ = path;
-    keyStateOpen_ = std::move(file);
+    keyState_ = std::move(state);
     keyGuard_ = guard;
     return true;
 }
@@ -498,23 +523,22 @@ bool HostServer::useNewKeyPair()
     auto key = HostKey::generate();
     if (!key) return false;
     key_ = *key;
-    keyState_ = KeyState::None;
-    keyStateFile_.clear();
-    keyStateOpen_.reset();
+    keyStatePlace_ = KeyStatePlace::None;
+    keyState_.reset();
     return true;
 }
 
 bool HostServer::recordKeyState(std::string &error)
 {
-    if (keyState_ == KeyState::None) return true;
-    if (!keyStateOpen_) {
+    if (keyStatePlace_ == KeyStatePlace::None) return true;
+    if (!keyState_) {
         error = "the key state file is not open";
         return false;
     }
     const int64_t highest = std::max(keyGuard_.highestAccepted(), keyGuard_.startMs() - 1);
     std::string why;
-    if (WriteKeyState(keyStateOpen_->fd(), highest, why)) return true;
-    error = "cannot write the key state file " + keyStateFile_.toLocal8Bit().toStdString() + ": " + why;
+    if (keyState_->write(highest, why)) return true;
+    error = "cannot write the key state file " + keyState_->path().toLocal8Bit().toStdString() + ": " + why;
     return false;
 }
 

@@ -24,13 +24,10 @@ class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
-namespace fm {
-class RegularFile;
-}
-
 namespace hostsim {
 
 class HostServer;
+class KeyState;
 
 // One client connection: its socket, its session key, what it has asked for
 // and the frames waiting to go out.
@@ -154,14 +151,17 @@ public:
     // Stops listening and closes every connection.
     void close();
 
-    // The host's key pair; set it before listening (a host keeping its
-    // state in the default file opens the one of the new key).
+    // The host's key pair; set it before listening. The key state is that
+    // of the key pair: unless setKeyStateFile named a file, it is kept in
+    // DefaultKeyStateFile(key), which openKeyState opens (listen(), or the
+    // first key block when the host listens already); a key set after
+    // useNewKeyPair is kept there too.
     void setHostKey(const HostKey &key);
     // The freshness rule and replay cache of key blocks, over all
     // connections; started with the server.
     KeyGuard &keyGuard() { return keyGuard_; }
-    // The highest key-block stamp this host ever took (H) is kept in a file
-    // across runs (decimal milliseconds and a line end): a run starts its
+    // The key state: the highest key-block stamp this host ever took (H),
+    // kept in a file across runs (decimal milliseconds and a line end): a run starts its
     // freshness rule above it, so no block an earlier run took is taken
     // again (its replay cache died with it, and the window takes stamps up
     // to 5 minutes ahead of the clock).
@@ -182,8 +182,8 @@ public:
     // 2^63 - 2 is refused: false, with `error` saying why and naming the
     // file.
     bool setKeyStateFile(const QString &path, std::string *error = nullptr);
-    // Opens the default key state file unless setKeyStateFile or
-    // useNewKeyPair chose otherwise, or it is open already; false, with
+    // Opens the default key state file unless setKeyStateFile named one or
+    // the key pair is useNewKeyPair's, or it is open already; false, with
     // `error`, as setKeyStateFile, also when there is no default place
     // (neither XDG_STATE_HOME nor HOME). listen() calls it.
     bool openKeyState(std::string *error = nullptr);
@@ -276,24 +276,24 @@ private:
                    size_t rowSize, int perBlock, const char *startCode, const char *blockCode,
                    const char *ackCode);
 
-    // Opens, locks, reads and writes the key state file at `path` for the
-    // host's life (setKeyStateFile without the choice).
-    bool openKeyStateFile(const QString &path, std::string *error);
+    // Opens the key state at `path` for the host's life, starts the key
+    // guard above the stamp it holds and writes one below the start into it
+    // (setKeyStateFile without the choice of place).
+    bool openKeyStateAt(const QString &path, std::string *error);
     // Writes the highest stamp taken (or one below the start, before the
     // first) over the open key state file; true when the host keeps none.
     bool recordKeyState(std::string &error);
 
     // Where the host keeps H: the default file of its key, a file it was
     // given, or nowhere (a key pair of this run's own).
-    enum class KeyState { Default, Named, None };
+    enum class KeyStatePlace { Default, Named, None };
 
     QTcpServer *server_;
     QString listenError_;
     HostKey key_;
     KeyGuard keyGuard_;
-    KeyState keyState_ = KeyState::Default;
-    QString keyStateFile_;                  // the open file's name
-    std::unique_ptr<fm::RegularFile> keyStateOpen_; // open and locked; none yet when empty
+    KeyStatePlace keyStatePlace_ = KeyStatePlace::Default;
+    std::unique_ptr<KeyState> keyState_; // open and locked; none yet when empty
     Scenario scenario_;
     std::map<std::string, TelegramHandler> handlers_;
     std::map<char, FrameHandler> frameHandlers_;
