@@ -55,14 +55,22 @@ void BM_KeyExchange(benchmark::State &state)
 }
 BENCHMARK(BM_KeyExchange);
 
+// A client context with a session the host has taken.
+bool StartSession(Bytes &ctx, hostsim::HostSession &host, hostsim::KeyGuard &guard)
+{
+    Bytes block(ZELCORAN_KEY_BLOCK_SIZE);
+    return UseDemoHostKey() && GetRSASeedKey(ctx.data(), block.data()) == 128
+           && host.acceptKeyBlock(block.data(), guard);
+}
+
 // One telegram client -> host and one host -> client: encrypt and decrypt
 // on both sides.
 void BM_TelegramRoundTrip(benchmark::State &state)
 {
-    Bytes ctx(ZELCORAN_CONTEXT_SIZE), block(ZELCORAN_KEY_BLOCK_SIZE);
+    Bytes ctx(ZELCORAN_CONTEXT_SIZE);
     hostsim::HostSession host(hostsim::HostKey::demo());
     hostsim::KeyGuard guard(hostsim::WallClockMs());
-    if (!UseDemoHostKey() || GetRSASeedKey(ctx.data(), block.data()) != 128 || !host.acceptKeyBlock(block.data(), guard)) {
+    if (!StartSession(ctx, host, guard)) {
         state.SkipWithError("key exchange failed");
         return;
     }
@@ -81,6 +89,60 @@ void BM_TelegramRoundTrip(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * ZELCORAN_PLAIN_SIZE);
 }
 BENCHMARK(BM_TelegramRoundTrip);
+
+// The client's part alone: sealing one telegram.
+void BM_ClientSeal(benchmark::State &state)
+{
+    Bytes ctx(ZELCORAN_CONTEXT_SIZE);
+    hostsim::HostSession host(hostsim::HostKey::demo());
+    hostsim::KeyGuard guard(hostsim::WallClockMs());
+    if (!StartSession(ctx, host, guard)) {
+        state.SkipWithError("key exchange failed");
+        return;
+    }
+    Bytes plain(ZELCORAN_PLAIN_SIZE, 'A'), sealed(ZELCORAN_SEALED_SIZE);
+    for (auto _ : state) {
+        if (rs_Encrypt(ctx.data(), plain.data(), 1024, sealed.data()) != 1040) {
+            state.SkipWithError("telegram failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sealed.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ZELCORAN_PLAIN_SIZE);
+}
+BENCHMARK(BM_ClientSeal);
+
+// The client's part alone: opening one host frame. The host seals the
+// frames in batches outside the timed part.
+void BM_ClientOpen(benchmark::State &state)
+{
+    Bytes ctx(ZELCORAN_CONTEXT_SIZE);
+    hostsim::HostSession host(hostsim::HostKey::demo());
+    hostsim::KeyGuard guard(hostsim::WallClockMs());
+    if (!StartSession(ctx, host, guard)) {
+        state.SkipWithError("key exchange failed");
+        return;
+    }
+    Bytes plain(ZELCORAN_PLAIN_SIZE, 'A'), opened(ZELCORAN_SEALED_INPUT_SIZE);
+    std::vector<Bytes> frames(1024, Bytes(ZELCORAN_SEALED_INPUT_SIZE, 0));
+    size_t next = frames.size();
+    for (auto _ : state) {
+        if (next == frames.size()) {
+            state.PauseTiming();
+            for (Bytes &frame : frames)
+                if (!host.encrypt(plain.data(), frame.data())) state.SkipWithError("host failed to seal");
+            next = 0;
+            state.ResumeTiming();
+        }
+        if (rs_Decrypt(ctx.data(), frames[next++].data(), 1041, opened.data()) != 1024) {
+            state.SkipWithError("telegram failed");
+            break;
+        }
+        benchmark::DoNotOptimize(opened.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ZELCORAN_PLAIN_SIZE);
+}
+BENCHMARK(BM_ClientOpen);
 
 } // namespace
 
