@@ -309,6 +309,29 @@ bool GcmOpen(EVP_CIPHER_CTX *c, const uint8_t nonce[kNonceSize], const uint8_t *
            && EVP_DecryptFinal_ex(c, out + n, &fin) == 1 && fin == 0;
 }
 
+constexpr bool kSeal = true, kOpen = false;
+
+// Seals a telegram for the host (kSeal) or opens one from it (kOpen) with
+// its direction's next counter, and counts it in the block. False, with the
+// block unchanged, when the block holds no session, the counter is used up
+// or the frame does not open; no cipher state is kept after a failure.
+bool OneTelegram(uint8_t *ctx, bool seal, const uint8_t *in, uint8_t *out)
+{
+    const size_t prefixAt = seal ? kCtxSendPrefixAt : kCtxRecvPrefixAt;
+    const size_t counterAt = seal ? kCtxSendCounterAt : kCtxRecvCounterAt;
+    std::lock_guard lock(g_cache.lock);
+    Slot *slot = Acquire(ctx);
+    uint8_t nonce[kNonceSize];
+    const bool ok = slot && NextNonce(ctx, prefixAt, counterAt, nonce)
+                    && (seal ? GcmSeal(slot->send, nonce, in, kPlainSize, out)
+                             : GcmOpen(slot->recv, nonce, in, kPlainSize, out));
+    if (ok)
+        Advance(ctx, counterAt, *slot);
+    else if (slot)
+        Release(*slot);
+    return ok;
+}
+
 // Makes the ephemeral key pair and the shared secret with the host key.
 bool Agree(const uint8_t hostPub[32], uint8_t clientPub[32], uint8_t secret[32])
 {
@@ -436,18 +459,7 @@ extern "C" int rs_Encrypt(unsigned char *ctx, const unsigned char *plain, int le
     if (!out) return 0;
     // The frame goes on the wire as it is: nothing in it to clear afterwards.
     uint8_t sealed[kSealedSize];
-    bool ok = false;
-    if (ctx && plain && len == static_cast<int>(kPlainSize)) {
-        std::lock_guard lock(g_cache.lock);
-        Slot *slot = Acquire(ctx);
-        uint8_t nonce[kNonceSize];
-        ok = slot && NextNonce(ctx, kCtxSendPrefixAt, kCtxSendCounterAt, nonce);
-        if (ok) ok = GcmSeal(slot->send, nonce, plain, kPlainSize, sealed);
-        if (ok)
-            Advance(ctx, kCtxSendCounterAt, *slot);
-        else if (slot)
-            Release(*slot);
-    }
+    const bool ok = ctx && plain && len == static_cast<int>(kPlainSize) && OneTelegram(ctx, kSeal, plain, sealed);
     if (ok)
         std::memcpy(out, sealed, kSealedSize);
     else
@@ -459,18 +471,8 @@ extern "C" int rs_Decrypt(unsigned char *ctx, const unsigned char *in, int len, 
 {
     if (!out) return 0;
     uint8_t plain[kPlainSize];
-    bool ok = false;
-    if (ctx && in && len == static_cast<int>(kSealedInputSize) && in[kSealedSize] == 0) {
-        std::lock_guard lock(g_cache.lock);
-        Slot *slot = Acquire(ctx);
-        uint8_t nonce[kNonceSize];
-        ok = slot && NextNonce(ctx, kCtxRecvPrefixAt, kCtxRecvCounterAt, nonce);
-        if (ok) ok = GcmOpen(slot->recv, nonce, in, kPlainSize, plain);
-        if (ok)
-            Advance(ctx, kCtxRecvCounterAt, *slot);
-        else if (slot)
-            Release(*slot);
-    }
+    const bool ok = ctx && in && len == static_cast<int>(kSealedInputSize) && in[kSealedSize] == 0
+                    && OneTelegram(ctx, kOpen, in, plain);
     if (ok) {
         std::memcpy(out, plain, kPlainSize);
         out[kPlainSize] = 0;
