@@ -225,8 +225,10 @@ void Release(Slot &slot)
 void Forget(const uint8_t *ctx)
 {
     for (Slot &slot : g_cache.slots) {
-        const bool sameKeys = std::memcmp(slot.image + kCtxSendKeyAt, ctx + kCtxSendKeyAt, 2 * kKeySize) == 0;
-        if (slot.owner && (slot.owner == ctx || sameKeys)) Release(slot);
+        if (slot.owner
+            && (slot.owner == ctx
+                || std::memcmp(slot.image + kCtxSendKeyAt, ctx + kCtxSendKeyAt, 2 * kKeySize) == 0))
+            Release(slot);
     }
 }
 

@@ -252,10 +252,11 @@ TEST_F(Session, SessionsUsedInTurnAndMovedToAnotherBlockKeepTheirKeysAndCounters
     // as memory freed without a wipe and used again would be.
     Bytes moved = contexts[0];
     ZelcoranWipe(contexts[0].data());
-    contexts[0] = moved;
+    contexts[0] = std::move(moved); // the old block is freed
     contexts[1].assign(ZELCORAN_CONTEXT_SIZE, 0xCD);
     Bytes sealed(ZELCORAN_SEALED_SIZE, 0x77);
     EXPECT_EQ(rs_Encrypt(contexts[1].data(), Telegram(1).data(), 1024, sealed.data()), 0);
+    EXPECT_TRUE(AllZero(sealed));
     connect(contexts[1], hosts[1]);
     for (int round = 10; round < 15; ++round)
         for (size_t k = 0; k < kSessions; ++k) roundTrip(k, round * 10 + static_cast<int>(k));
