@@ -7,6 +7,11 @@
 // which the host refuses a block it has seen before. Telegrams are sealed
 // with AES-128-GCM under a per-direction key, with a nonce made of a
 // per-direction prefix and a message counter.
+//
+// The caller's context block holds the whole session; the library keeps
+// beside it, for a few blocks, the AES key schedules of both directions, so
+// that a telegram costs little more than its AES-GCM (see "Cipher state
+// cache" below).
 #include "zelcoran.h"
 
 #include "hostkey.h"
@@ -18,9 +23,11 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace zelcoran {
 namespace {
@@ -55,29 +62,29 @@ constexpr size_t kInfoLabelSize = sizeof kInfoLabel - 1;
 constexpr size_t kInfoSize = kInfoLabelSize + 32 + 32 + 8;
 constexpr size_t kOkmSize = 2 * (kKeySize + kPrefixSize) + 32;
 
-// Context block layout.
+// Context block layout. Bytes 0..72 hold the session; the rest stays zero
+// and is never read.
 constexpr size_t kCtxMagicAt = 0;        // 8 bytes
 constexpr size_t kCtxSendKeyAt = 8;      // client->host key
-constexpr size_t kCtxSendPrefixAt = 24;  // client->host nonce prefix
-constexpr size_t kCtxRecvKeyAt = 28;     // host->client key
+constexpr size_t kCtxRecvKeyAt = 24;     // host->client key
+constexpr size_t kCtxSendPrefixAt = 40;  // client->host nonce prefix
 constexpr size_t kCtxRecvPrefixAt = 44;  // host->client nonce prefix
 constexpr size_t kCtxSendCounterAt = 48; // next counter to send, big-endian
 constexpr size_t kCtxRecvCounterAt = 56; // next counter expected, big-endian
 constexpr size_t kCtxCheckedSize = 64;   // bytes covered by the check value
-constexpr size_t kCtxCheckAt = 64;       // 16 bytes SHA-256(bytes 0..63)[0..16)
-constexpr size_t kCtxCheckSize = 16;
-constexpr uint8_t kCtxMagic[8] = {'Z', 'L', 'C', 'C', 'T', 'X', '0', '1'};
+constexpr size_t kCtxCheckAt = 64;       // 8 bytes ContextCheck(bytes 0..63), big-endian
+constexpr size_t kCtxStateSize = 72;
+constexpr uint8_t kCtxMagic[8] = {'Z', 'L', 'C', 'C', 'T', 'X', '0', '2'};
 
 static_assert(kBlockPadAt + 28 == kKeyBlockSize);
-static_assert(kCtxCheckAt + kCtxCheckSize <= kContextSize);
+static_assert(kCtxRecvKeyAt == kCtxSendKeyAt + kKeySize); // the keys compared as one
+static_assert(kCtxCheckAt + 8 == kCtxStateSize && kCtxStateSize <= kContextSize);
 
 struct Session {
     uint8_t sendKey[kKeySize];
     uint8_t sendPrefix[kPrefixSize];
     uint8_t recvKey[kKeySize];
     uint8_t recvPrefix[kPrefixSize];
-    uint64_t sendCounter;
-    uint64_t recvCounter;
 
     ~Session() { OPENSSL_cleanse(this, sizeof *this); }
 };
@@ -97,90 +104,233 @@ uint64_t GetBe64(const uint8_t *p)
     return v;
 }
 
+uint64_t GetLe64(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
 bool Sha256(const uint8_t *data, size_t len, uint8_t out[32])
 {
     unsigned int outLen = 0;
     return EVP_Digest(data, len, out, &outLen, EVP_sha256(), nullptr) == 1 && outLen == 32;
 }
 
-bool ContextCheck(const uint8_t *ctx, uint8_t check[kCtxCheckSize])
+// SipHash-2-4 of the context's first 64 bytes under the fixed key "Zelcoran
+// context": a check against damage and against memory that never held a
+// session, not a seal (whoever can write the block can read its keys). Its
+// cost is that of 64 bytes, whatever the block holds.
+uint64_t ContextCheck(const uint8_t *ctx)
 {
-    uint8_t digest[32];
-    if (!Sha256(ctx, kCtxCheckedSize, digest)) return false;
-    std::memcpy(check, digest, kCtxCheckSize);
-    return true;
+    static constexpr uint8_t kKey[16] = {'Z', 'e', 'l', 'c', 'o', 'r', 'a', 'n',
+                                         ' ', 'c', 'o', 'n', 't', 'e', 'x', 't'};
+    const uint64_t k0 = GetLe64(kKey), k1 = GetLe64(kKey + 8);
+    uint64_t v0 = k0 ^ 0x736f6d6570736575u, v1 = k1 ^ 0x646f72616e646f6du;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261u, v3 = k1 ^ 0x7465646279746573u;
+    const auto rotl = [](uint64_t x, int b) { return x << b | x >> (64 - b); };
+    const auto rounds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+            v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+            v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+            v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+        }
+    };
+    const auto absorb = [&](uint64_t m) {
+        v3 ^= m;
+        rounds(2);
+        v0 ^= m;
+    };
+    for (size_t i = 0; i < kCtxCheckedSize; i += 8) absorb(GetLe64(ctx + i));
+    absorb(uint64_t(kCtxCheckedSize) << 56); // the length; no bytes left over
+    v2 ^= 0xff;
+    rounds(4);
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
-bool StoreSession(uint8_t *ctx, const Session &s)
+// Whether a context block holds a session: false for a block that was never
+// initialised, holds no session or was damaged.
+bool HoldsSession(const uint8_t *ctx)
+{
+    if (CRYPTO_memcmp(ctx + kCtxMagicAt, kCtxMagic, sizeof kCtxMagic) != 0) return false;
+    uint8_t check[8];
+    PutBe64(check, ContextCheck(ctx));
+    return CRYPTO_memcmp(ctx + kCtxCheckAt, check, sizeof check) == 0;
+}
+
+void StoreSession(uint8_t *ctx, const Session &s)
 {
     std::memcpy(ctx + kCtxMagicAt, kCtxMagic, sizeof kCtxMagic);
     std::memcpy(ctx + kCtxSendKeyAt, s.sendKey, kKeySize);
     std::memcpy(ctx + kCtxSendPrefixAt, s.sendPrefix, kPrefixSize);
     std::memcpy(ctx + kCtxRecvKeyAt, s.recvKey, kKeySize);
     std::memcpy(ctx + kCtxRecvPrefixAt, s.recvPrefix, kPrefixSize);
-    PutBe64(ctx + kCtxSendCounterAt, s.sendCounter);
-    PutBe64(ctx + kCtxRecvCounterAt, s.recvCounter);
-    if (ContextCheck(ctx, ctx + kCtxCheckAt)) return true;
-    OPENSSL_cleanse(ctx, kContextSize);
-    return false;
+    PutBe64(ctx + kCtxSendCounterAt, 0);
+    PutBe64(ctx + kCtxRecvCounterAt, 0);
+    PutBe64(ctx + kCtxCheckAt, ContextCheck(ctx));
 }
 
-// Reads the session from a context block; false for a block that was never
-// initialised, holds no session or was damaged.
-bool LoadSession(const uint8_t *ctx, Session &s)
+// ---- Cipher state cache ------------------------------------------------------
+//
+// For the last few context blocks used, the AES-128-GCM cipher contexts of
+// both directions with their key schedules, so that a telegram only sets
+// its nonce. The cache only saves work: a slot serves a block only while
+// the block's session bytes are exactly those the slot last saw there (its
+// image), and the block alone decides what happens. A block that holds no
+// session is refused before a slot is made for it; a block copied
+// elsewhere, restored or given a new session gets cipher contexts made from
+// its own keys. Wiping a block, or starting a new session in it, frees
+// every slot of its session, also one made for a copy of it at another
+// address. A block the caller frees without wiping keeps its slot only
+// until the slot is needed for another block. One lock guards the cache,
+// so blocks used from different threads do not disturb each other.
+
+constexpr size_t kSlots = 4;
+
+struct Slot {
+    const uint8_t *owner = nullptr; // the block served; nullptr: free
+    uint8_t image[kCtxStateSize] = {};
+    EVP_CIPHER_CTX *send = nullptr;
+    EVP_CIPHER_CTX *recv = nullptr;
+    uint64_t lastUse = 0;
+};
+
+struct Cache {
+    std::mutex lock;
+    EVP_CIPHER *gcm = nullptr; // fetched once for the process
+    Slot slots[kSlots];
+    uint64_t uses = 0;
+};
+
+// Never destroyed: what it holds is freed by wipes and evictions, and at
+// the end of the process with it.
+constinit Cache g_cache;
+
+// Frees a slot's cipher contexts (OpenSSL clears their key schedules) and
+// clears its copy of the session.
+void Release(Slot &slot)
 {
-    if (CRYPTO_memcmp(ctx + kCtxMagicAt, kCtxMagic, sizeof kCtxMagic) != 0) return false;
-    uint8_t check[kCtxCheckSize];
-    if (!ContextCheck(ctx, check) || CRYPTO_memcmp(check, ctx + kCtxCheckAt, kCtxCheckSize) != 0)
-        return false;
-    std::memcpy(s.sendKey, ctx + kCtxSendKeyAt, kKeySize);
-    std::memcpy(s.sendPrefix, ctx + kCtxSendPrefixAt, kPrefixSize);
-    std::memcpy(s.recvKey, ctx + kCtxRecvKeyAt, kKeySize);
-    std::memcpy(s.recvPrefix, ctx + kCtxRecvPrefixAt, kPrefixSize);
-    s.sendCounter = GetBe64(ctx + kCtxSendCounterAt);
-    s.recvCounter = GetBe64(ctx + kCtxRecvCounterAt);
-    return true;
+    EVP_CIPHER_CTX_free(slot.send);
+    EVP_CIPHER_CTX_free(slot.recv);
+    slot.send = slot.recv = nullptr;
+    OPENSSL_cleanse(slot.image, sizeof slot.image);
+    slot.owner = nullptr;
+    slot.lastUse = 0;
 }
 
-void MakeNonce(const uint8_t prefix[kPrefixSize], uint64_t counter, uint8_t nonce[kNonceSize])
+// Frees the slots of the block at ctx and of its session wherever a copy of
+// it was used. Called under the cache's lock.
+void Forget(const uint8_t *ctx)
 {
-    std::memcpy(nonce, prefix, kPrefixSize);
-    PutBe64(nonce + kPrefixSize, counter);
+    for (Slot &slot : g_cache.slots) {
+        if (slot.owner
+            && (slot.owner == ctx
+                || std::memcmp(slot.image + kCtxSendKeyAt, ctx + kCtxSendKeyAt, 2 * kKeySize) == 0))
+            Release(slot);
+    }
 }
 
-// AES-128-GCM over len bytes, no additional data; writes len bytes and then
-// the 16-byte tag.
-bool GcmSeal(const uint8_t key[kKeySize], const uint8_t nonce[kNonceSize], const uint8_t *in,
-             size_t len, uint8_t *out)
+// The slot serving ctx, made from the block's keys when no slot holds the
+// block's current state; nullptr when the block holds no session or the
+// cipher contexts cannot be made. Called under the cache's lock.
+Slot *Acquire(const uint8_t *ctx)
 {
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    if (!c) return false;
+    Slot *victim = &g_cache.slots[0];
+    for (Slot &slot : g_cache.slots) {
+        if (slot.owner == ctx) {
+            if (std::memcmp(slot.image, ctx, kCtxStateSize) == 0) {
+                slot.lastUse = ++g_cache.uses;
+                return &slot;
+            }
+            Release(slot);
+        }
+        if (slot.lastUse < victim->lastUse) victim = &slot; // a free slot, or the one unused longest
+    }
+    if (!HoldsSession(ctx)) return nullptr;
+    Release(*victim);
+    if (!g_cache.gcm) g_cache.gcm = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+    victim->send = EVP_CIPHER_CTX_new();
+    victim->recv = EVP_CIPHER_CTX_new();
+    if (!g_cache.gcm || !victim->send || !victim->recv
+        || EVP_EncryptInit_ex2(victim->send, g_cache.gcm, ctx + kCtxSendKeyAt, nullptr, nullptr) != 1
+        || EVP_DecryptInit_ex2(victim->recv, g_cache.gcm, ctx + kCtxRecvKeyAt, nullptr, nullptr) != 1) {
+        Release(*victim);
+        return nullptr;
+    }
+    victim->owner = ctx;
+    std::memcpy(victim->image, ctx, kCtxStateSize);
+    victim->lastUse = ++g_cache.uses;
+    return victim;
+}
+
+// The nonce of a direction's next telegram; false when its counter is used
+// up.
+bool NextNonce(const uint8_t *ctx, size_t prefixAt, size_t counterAt, uint8_t nonce[kNonceSize])
+{
+    std::memcpy(nonce, ctx + prefixAt, kPrefixSize);
+    std::memcpy(nonce + kPrefixSize, ctx + counterAt, 8);
+    return GetBe64(ctx + counterAt) != UINT64_MAX;
+}
+
+// Counts a direction's telegram in the block and in its slot's image.
+void Advance(uint8_t *ctx, size_t counterAt, Slot &slot)
+{
+    PutBe64(ctx + counterAt, GetBe64(ctx + counterAt) + 1);
+    PutBe64(ctx + kCtxCheckAt, ContextCheck(ctx));
+    std::memcpy(slot.image, ctx, kCtxStateSize);
+}
+
+// AES-128-GCM over len bytes with a cipher context keyed for sealing, no
+// additional data; writes len bytes and then the 16-byte tag.
+bool GcmSeal(EVP_CIPHER_CTX *c, const uint8_t nonce[kNonceSize], const uint8_t *in, size_t len,
+             uint8_t *out)
+{
     int n = 0, fin = 0;
-    bool ok = EVP_EncryptInit_ex2(c, EVP_aes_128_gcm(), key, nonce, nullptr) == 1
-              && EVP_EncryptUpdate(c, out, &n, in, static_cast<int>(len)) == 1
-              && static_cast<size_t>(n) == len
-              && EVP_EncryptFinal_ex(c, out + n, &fin) == 1 && fin == 0
-              && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, kTagSize, out + len) == 1;
-    EVP_CIPHER_CTX_free(c);
-    return ok;
+    return EVP_EncryptInit_ex2(c, nullptr, nullptr, nonce, nullptr) == 1
+           && EVP_EncryptUpdate(c, out, &n, in, static_cast<int>(len)) == 1
+           && static_cast<size_t>(n) == len
+           && EVP_EncryptFinal_ex(c, out + n, &fin) == 1 && fin == 0
+           && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, kTagSize, out + len) == 1;
 }
 
-// Inverse of GcmSeal: in holds len cipher bytes and then the tag. Writes
-// len plain bytes only into out; out must be discarded when this fails.
-bool GcmOpen(const uint8_t key[kKeySize], const uint8_t nonce[kNonceSize], const uint8_t *in,
-             size_t len, uint8_t *out)
+// Inverse of GcmSeal with a context keyed for opening: in holds len cipher
+// bytes and then the tag. Writes len plain bytes only into out; out must be
+// discarded when this fails.
+bool GcmOpen(EVP_CIPHER_CTX *c, const uint8_t nonce[kNonceSize], const uint8_t *in, size_t len,
+             uint8_t *out)
 {
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    if (!c) return false;
     uint8_t tag[kTagSize];
     std::memcpy(tag, in + len, kTagSize);
     int n = 0, fin = 0;
-    bool ok = EVP_DecryptInit_ex2(c, EVP_aes_128_gcm(), key, nonce, nullptr) == 1
-              && EVP_DecryptUpdate(c, out, &n, in, static_cast<int>(len)) == 1
-              && static_cast<size_t>(n) == len
-              && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1
-              && EVP_DecryptFinal_ex(c, out + n, &fin) == 1 && fin == 0;
-    EVP_CIPHER_CTX_free(c);
+    return EVP_DecryptInit_ex2(c, nullptr, nullptr, nonce, nullptr) == 1
+           && EVP_DecryptUpdate(c, out, &n, in, static_cast<int>(len)) == 1
+           && static_cast<size_t>(n) == len
+           && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) == 1
+           && EVP_DecryptFinal_ex(c, out + n, &fin) == 1 && fin == 0;
+}
+
+constexpr bool kSeal = true, kOpen = false;
+
+// Seals a telegram for the host (kSeal) or opens one from it (kOpen) with
+// its direction's next counter, and counts it in the block. False, with the
+// block unchanged, when the block holds no session, the counter is used up
+// or the frame does not open; no cipher state is kept after a failure.
+bool OneTelegram(uint8_t *ctx, bool seal, const uint8_t *in, uint8_t *out)
+{
+    const size_t prefixAt = seal ? kCtxSendPrefixAt : kCtxRecvPrefixAt;
+    const size_t counterAt = seal ? kCtxSendCounterAt : kCtxRecvCounterAt;
+    std::lock_guard lock(g_cache.lock);
+    Slot *slot = Acquire(ctx);
+    uint8_t nonce[kNonceSize];
+    const bool ok = slot && NextNonce(ctx, prefixAt, counterAt, nonce)
+                    && (seal ? GcmSeal(slot->send, nonce, in, kPlainSize, out)
+                             : GcmOpen(slot->recv, nonce, in, kPlainSize, out));
+    if (ok)
+        Advance(ctx, counterAt, *slot);
+    else if (slot)
+        Release(*slot);
     return ok;
 }
 
@@ -273,8 +423,6 @@ bool NewSession(const uint8_t hostPub[32], uint8_t block[kKeyBlockSize], Session
         std::memcpy(s.sendPrefix, okm + 16, kPrefixSize);
         std::memcpy(s.recvKey, okm + 20, kKeySize);
         std::memcpy(s.recvPrefix, okm + 36, kPrefixSize);
-        s.sendCounter = 0;
-        s.recvCounter = 0;
     }
     OPENSSL_cleanse(secret, sizeof secret);
     OPENSSL_cleanse(okm, sizeof okm);
@@ -291,6 +439,10 @@ extern "C" int GetRSASeedKey(unsigned char *ctx, unsigned char *keyBlock)
 {
     if (keyBlock) std::memset(keyBlock, 0, kKeyBlockSize);
     if (!ctx || !keyBlock) return -1;
+    {
+        std::lock_guard lock(g_cache.lock);
+        Forget(ctx);
+    }
     OPENSSL_cleanse(ctx, kContextSize);
 
     uint8_t hostPub[32];
@@ -298,10 +450,8 @@ extern "C" int GetRSASeedKey(unsigned char *ctx, unsigned char *keyBlock)
 
     uint8_t block[kKeyBlockSize];
     Session s;
-    if (!NewSession(hostPub, block, s) || !StoreSession(ctx, s)) {
-        OPENSSL_cleanse(ctx, kContextSize);
-        return -3;
-    }
+    if (!NewSession(hostPub, block, s)) return -3;
+    StoreSession(ctx, s);
     std::memcpy(keyBlock, block, kKeyBlockSize);
     return static_cast<int>(kKeyBlockSize);
 }
@@ -309,24 +459,13 @@ extern "C" int GetRSASeedKey(unsigned char *ctx, unsigned char *keyBlock)
 extern "C" int rs_Encrypt(unsigned char *ctx, const unsigned char *plain, int len, unsigned char *out)
 {
     if (!out) return 0;
+    // The frame goes on the wire as it is: nothing in it to clear afterwards.
     uint8_t sealed[kSealedSize];
-    Session s;
-    uint8_t nonce[kNonceSize];
-    bool ok = ctx && plain && len == static_cast<int>(kPlainSize) && LoadSession(ctx, s)
-              && s.sendCounter != UINT64_MAX;
-    if (ok) {
-        MakeNonce(s.sendPrefix, s.sendCounter, nonce);
-        ok = GcmSeal(s.sendKey, nonce, plain, kPlainSize, sealed);
-    }
-    if (ok) {
-        ++s.sendCounter;
-        ok = StoreSession(ctx, s);
-    }
+    const bool ok = ctx && plain && len == static_cast<int>(kPlainSize) && OneTelegram(ctx, kSeal, plain, sealed);
     if (ok)
         std::memcpy(out, sealed, kSealedSize);
     else
         std::memset(out, 0, kSealedSize);
-    OPENSSL_cleanse(sealed, sizeof sealed);
     return ok ? static_cast<int>(kSealedSize) : 0;
 }
 
@@ -334,18 +473,8 @@ extern "C" int rs_Decrypt(unsigned char *ctx, const unsigned char *in, int len, 
 {
     if (!out) return 0;
     uint8_t plain[kPlainSize];
-    Session s;
-    uint8_t nonce[kNonceSize];
-    bool ok = ctx && in && len == static_cast<int>(kSealedInputSize) && in[kSealedSize] == 0
-              && LoadSession(ctx, s) && s.recvCounter != UINT64_MAX;
-    if (ok) {
-        MakeNonce(s.recvPrefix, s.recvCounter, nonce);
-        ok = GcmOpen(s.recvKey, nonce, in, kPlainSize, plain);
-    }
-    if (ok) {
-        ++s.recvCounter;
-        ok = StoreSession(ctx, s);
-    }
+    const bool ok = ctx && in && len == static_cast<int>(kSealedInputSize) && in[kSealedSize] == 0
+                    && OneTelegram(ctx, kOpen, in, plain);
     if (ok) {
         std::memcpy(out, plain, kPlainSize);
         out[kPlainSize] = 0;
@@ -358,5 +487,10 @@ extern "C" int rs_Decrypt(unsigned char *ctx, const unsigned char *in, int len, 
 
 extern "C" void ZelcoranWipe(unsigned char *ctx)
 {
-    if (ctx) OPENSSL_cleanse(ctx, kContextSize);
+    if (!ctx) return;
+    {
+        std::lock_guard lock(g_cache.lock);
+        Forget(ctx);
+    }
+    OPENSSL_cleanse(ctx, kContextSize);
 }

@@ -1,11 +1,14 @@
 /*
  * Zelcoran: session key and telegram encryption for the host connection.
  *
- * All state lives in a caller-owned context block of ZELCORAN_CONTEXT_SIZE
- * bytes. The block may be uninitialised memory: GetRSASeedKey initialises
- * it for one connection, and rs_Encrypt / rs_Decrypt refuse a block that
- * does not hold a session. The scheme (key block layout, key derivation,
- * frame format) is described in docs/protocol.md (section "Session key and telegram encryption").
+ * All session state lives in a caller-owned context block of
+ * ZELCORAN_CONTEXT_SIZE bytes. The block may be uninitialised memory:
+ * GetRSASeedKey initialises it for one connection, and rs_Encrypt /
+ * rs_Decrypt refuse a block that does not hold a session. Beside the last
+ * few blocks used the library keeps their sessions' keyed cipher state, a
+ * cache only, which ZelcoranWipe and a new GetRSASeedKey free. The scheme
+ * (key block layout, key derivation, frame format) is described in
+ * docs/protocol.md (section "Session key and telegram encryption").
  */
 #ifndef ZELCORAN_H
 #define ZELCORAN_H
@@ -53,7 +56,8 @@ ZELCORAN_API int rs_Decrypt(unsigned char *ctx, const unsigned char *in, int len
                             unsigned char *out);
 
 /*
- * Overwrites all ZELCORAN_CONTEXT_SIZE bytes of ctx with zeros, so that
+ * Frees the cipher state the library keeps for the session in ctx and
+ * overwrites all ZELCORAN_CONTEXT_SIZE bytes of ctx with zeros, so that
  * nothing of a session stays in memory: for the end of a connection and
  * before the block is freed. A null ctx is ignored.
  */
