@@ -16,17 +16,23 @@
 // "R" (after receiving): reads folder/recv/<fileName>, a raw result file of
 // equal-length records, one per line, and writes a new transfer file
 // folder/recv/S<fileName with "." replaced by "_">_<yyyymmddhhmmss>.txt
-// (local time; "_2", "_3", ... before ".txt" when that name is taken), every
-// record as 148 bytes and CR LF (see omvertis.cpp for records of another
-// length). It never replaces a file of recv. The raw file stays.
+// (local time; "_2", "_3", ... before ".txt" when that name is taken in any
+// letter case), every record as 148 bytes and CR LF (see omvertis.cpp for
+// records of another length). It never replaces a file of recv. The raw
+// file stays.
 //
 // A result is written to a temporary file in the target folder
-// (".omvertis-<pid>-<n>.tmp"), synced to disk and renamed into place only
-// when complete, so its name never shows an empty or partial file; on
-// failure nothing is left behind, and what a killed conversion left is
-// removed by the next conversion into that folder. Nothing
-// is ever written outside folder/sback and folder/recv. Sub-folder names
-// are matched without regard to letter case.
+// (".omvertis-<pid>-<n>.tmp", a hidden name the file lists never show),
+// synced to disk and renamed into place only when complete (common/
+// atomicfile.h; the "R" result through a rename that refuses an existing
+// name), so its name never shows an empty or partial file, even when the
+// process is killed; on failure nothing is left behind, and what a killed
+// conversion left is removed by the next conversion into that folder.
+// Nothing is ever written outside folder/sback and folder/recv. Sub-folder
+// names are matched without regard to letter case.
+//
+// The library is built as "Omvertis.dll" on every platform and loaded by
+// that name for each conversion (session/Convert.h).
 #ifdef __cplusplus
 extern "C" {
 #endif

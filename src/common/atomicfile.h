@@ -8,7 +8,14 @@
 // folder; each user picks a stem that no file of its own can have, so stale
 // temporary files (of a killed process) can be found and removed again.
 //
-// No Qt here: the conversion library (libs/omvertis) uses it as well.
+// Every file of the user's that is replaced whole goes through here: the
+// registry hive, the files a restore writes, the conversion library's
+// output. A file that must never replace another (the conversion library's
+// results, a received file taking its raw name, a raw file kept aside) gets
+// its name through RenameNoReplace.
+//
+// No Qt here (the target fm_atomicfile, with regularfile.h): the conversion
+// library (libs/omvertis) uses it as well.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -63,9 +70,10 @@ private:
 };
 
 // Renames `from` to `to` only when no file is named `to`: a rename that
-// refuses an existing target, or, on a file system without one, a hard link
-// and the removal of the old name. The folder of `to` is synced afterwards.
-// 0 on success, else the error (EEXIST when `to` is taken).
+// refuses an existing target (renameat2 with RENAME_NOREPLACE), or, on a
+// file system without one, a hard link and the removal of the old name.
+// The folder of `to` is synced afterwards. 0 on success, else the error
+// (EEXIST when `to` is taken).
 int RenameNoReplace(const std::string &from, const std::string &to);
 
 // Writes a file's content out to disk (fsync); false when it cannot.

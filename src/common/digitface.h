@@ -12,6 +12,12 @@
 // "굴림" names this face first and the Korean fonts behind it (see
 // desktop.h): every other character comes from the next family, and the
 // face has that family's line height (0.8 em above the baseline, 0.2 below).
+//
+// The face is a TrueType font built in memory at start-up: 1,200 units to
+// the em, so at 12 pixels every edge of its outlines (rectangles of whole
+// pixels) lies on a pixel edge. A fontconfig rule loaded into the program's
+// own current configuration draws it without smoothing, so a glyph that a
+// line places between two pixels is drawn on whole pixels.
 #include <QByteArray>
 #include <QString>
 

@@ -3,6 +3,10 @@
 // Guarded(): an error that the handler does not catch ends the handler at
 // that point and is shown in the application's error box (the error's own
 // text, the application's title, the error icon); the program goes on.
+// Handlers of Qt signals are connected with Bind() (or wrapped with Guard());
+// the platform stand-ins (the client socket, the FTP client) raise their
+// events inside Guarded() themselves. The error box is an ordinary box of
+// msgbox.h, so tests see it among the scripted boxes.
 #include <QObject>
 #include <exception>
 #include <utility>

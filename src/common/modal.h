@@ -1,7 +1,10 @@
 #pragma once
-// Modal dialogs are shown through ShowModal(), the form factory's one door:
-// tests install a runner that fills the dialog's fields and ends it, instead
-// of running a real modal loop.
+// Modal dialogs are shown through ShowModal(), the form factory's one door.
+// The real modal loop is a nested event loop, as a message box's is: timers
+// and socket events go on being handled while the dialog is open. Tests
+// install a runner (fmtest::ScriptedModals in tests/support) that runs a
+// nested event loop for a moment, then fills the dialog's fields and ends
+// it, instead of running a real modal loop.
 #include <functional>
 
 class QDialog;

@@ -1,6 +1,11 @@
 #pragma once
 // Every message box of the system goes through this one service, so that
-// tests can answer the boxes and read what was shown.
+// tests can answer the boxes and read what was shown (fmtest::ScriptedBoxes
+// in tests/support, which runs a nested event loop for a moment before each
+// answer, as a real box does). A box shown from inside a connection's read
+// handler holds back that connection's reads, and so its end, until it is
+// closed (platform/ClientSocket.h): the handler is never entered again from
+// inside itself, and the boxes of the host's frames never nest.
 #include <QString>
 #include <functional>
 #include <vector>

@@ -4,7 +4,7 @@
 // folders, no hidden dot-files), the mask matched without regard to case,
 // the bare names sorted as a sorted list box keeps them (without regard to case). The
 // items stay as they are until the next Update(), whatever happens to the
-// files meanwhile.
+// files meanwhile. The process's current folder is never changed.
 #include <string>
 #include <vector>
 

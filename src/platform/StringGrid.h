@@ -9,8 +9,10 @@
 //   data row. It is drawn highlighted whether or not the grid has the focus.
 // - Default row height 20, default column width 64; grid lines between all
 //   cells (a column's width is that of its cells, the grid line lies beyond
-//   it); column widths and row heights can be changed with the mouse; cells
-//   cannot be edited; white background. No fixed column unless one is set.
+//   it, so a column of 70 holds 68 pixels of text after the 2-pixel
+//   offset); column widths and row heights can be changed with the mouse;
+//   cells cannot be edited; white background. No fixed column unless one is
+//   set.
 // - Drawing of a cell: the standard drawing (background by role, the cell's
 //   text in the standard colour at (left + 2, top + 2)), then the OnDrawCell
 //   handler, given a TGridCanvas with that background and text colour in

@@ -14,6 +14,9 @@
 //   without regard to case. Open() connects the database first when it is
 //   closed; a missing, truncated or foreign table fails the query with
 //   DatabaseError. Field text comes back as the CP949 bytes stored.
+// - Underneath, a table is read whole with pxlib (paradoxread.h) into an
+//   in-memory SQLite database, which runs the statement as written; a table
+//   is read again when its file has changed.
 #include <map>
 #include <memory>
 #include <string>

@@ -44,20 +44,31 @@
 // - WriteString failure (hive not writable, no key open, key opened read-only
 //   or deleted meanwhile, the file write failing) raises RegistryError
 //   "Failed to set data for '%s'".
-// - Every write reaches the file at once and atomically (under an exclusive
-//   lock on the file + ".lock", the file is read again, changed, written to
-//   a new file file + ".tmp.<pid>-<n>" in the same folder and renamed over
-//   the old one), so another process that opens a key afterwards sees it.
-//   A write whose result the reader would refuse (too large) is not made
-//   and fails as above. Temporary files left by a killed writer are removed
-//   by the next write, under the lock. Every access re-reads the file when
-//   it has changed. A damaged hive file, or one that is not a regular file
-//   (a FIFO or a device is never opened for reading or waited on), raises
-//   RegistryError naming the file on any access and is never overwritten. A
-//   lock file that is not a regular file makes every write fail.
+// - Every write reaches the file at once and atomically: under an exclusive
+//   lock on the file + ".lock" (waited for up to 10 s), the file is read
+//   again, changed, written to a new file file + ".tmp.<pid>-<n>" in the
+//   same folder (common/atomicfile.h) and renamed over the old one, so
+//   another process that opens a key afterwards sees it. A write whose
+//   result the reader would refuse (too large) is not made and fails as
+//   above. Temporary files left by a killed writer are removed by the next
+//   write, under the lock. Every access re-reads the file when it has
+//   changed.
+// - Only a regular file is read as the hive (common/regularfile.h: never
+//   waited on, checked again on the opened descriptor). A FIFO, a device or
+//   a folder in its place, or a link to one, raises RegistryError "The
+//   registry hive '<file>' is not a regular file; it is left as it is." on
+//   any access; a damaged hive file raises RegistryError naming the file and
+//   the line. Neither is ever overwritten. A lock file that is not a regular
+//   file is neither waited on nor changed: every write fails (WriteString
+//   raises as above, OpenKey that has to create a key returns false), as it
+//   does when the lock is not had within 10 s. regtool reports any of these
+//   errors and ends with exit code 2.
 // - The hive holds a password: the file, its lock and the temporary files
 //   are created readable and writable by the owner only (0600), and every
 //   rewrite leaves the hive so.
+// - Keys and values are found through maps of their case-folded names: a
+//   hive of 16 MB opens and takes a write well under a second
+//   (bench/registry).
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -2,11 +2,12 @@
 // Our stand-in for the file version resources of programs and libraries.
 //
 // The build places a version block (layout: versionblock.h) into the ELF
-// section ".fmversion" of a program or library (cmake/VersionResource.cmake).
-// These functions read it back with the semantics of the Windows version
-// functions. A file that is not an ELF file, has no such section, or whose
-// section or block is damaged, has no version. Everything read from the file
-// is bounds-checked.
+// section ".fmversion" of a program or library (fm_version_resource() in
+// cmake/VersionResource.cmake). These functions find that section through
+// the file's ELF section headers and read it back with the semantics of the
+// Windows version functions. A file that is not an ELF file, has no such
+// section, or whose section or block is damaged, has no version. Everything
+// read from the file is bounds-checked.
 //
 // Paths are native paths (pass AppDir + "\\Name" through NativePath()).
 #include <cstdint>

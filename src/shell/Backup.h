@@ -2,10 +2,26 @@
 // Backup of the data folder into the one archive and its restore: the two
 // commands of the main window's tool menu. Both show their own boxes.
 //
-// The archive is AppDir\DataBack\DataBackup.zip, flat (entries carry bare
-// file names). A backup adds or replaces the entries of the files directly in
-// AppDir\Data\ and keeps every other entry; a restore writes every entry back
-// into AppDir\Data\, replacing files of the same name and keeping the rest.
+// The archive is AppDir\DataBack\DataBackup.zip (libzip), flat (entries
+// carry bare file names). A backup adds or replaces the entries of the
+// regular files directly in AppDir\Data\ and keeps every other entry; a
+// restore writes every entry back into AppDir\Data\, replacing files of the
+// same name and keeping the rest, each file whole (a temporary file renamed
+// into place), so none is left torn. Every file in the data folder, whatever
+// its name, is the user's: packed and never removed, except the restore's
+// own temporary files (IsRestoreTempName) of a process that has gone. A
+// backup removes the archive's leftover temporaries of a killed backup.
+//
+// A restore checks the sizes the entries claim before it writes anything
+// (kMaxRestoreEntrySize, kMaxRestoreTotalSize, the free space of the disk;
+// files an entry would replace are not counted as freed). An entry that
+// holds more or less than it claims is damaged: it fails the restore there
+// and does not replace the file it would.
+//
+// While one runs, the event loop is served every 50 ms: the clock, open
+// communication windows and the menus stay live. A second backup or restore
+// started meanwhile does nothing; any other command runs to its end inside
+// the running one.
 #include "shell/DMModule.h"
 
 #include <string>

@@ -15,9 +15,10 @@
 //   "SIZE remote" and "RETR remote". The reply accepting the retrieval gives
 //   the total byte count (see RetrievalTotal) and raises OnTransactionStart;
 //   the local file is created when the first block arrives, or at the end
-//   for an empty file, only as a new file (an existing file or link of that
-//   name fails the call, see below), and is written block by block,
-//   OnPacketRecvd following each block; the end raises OnSuccess(9). A
+//   for an empty file, only as a new file (O_CREAT | O_EXCL | O_NOFOLLOW:
+//   an existing file or link of that name fails the call, see below), and
+//   is written block by block, OnPacketRecvd following each block; at the
+//   end it is synced to disk (fsync) and OnSuccess(9) is raised. A
 //   command the server refuses (a reply from 400 to 599) raises
 //   OnFailure(kind of the refused command) and a broken or timed-out
 //   connection or a local file that cannot be created or written raises
@@ -31,8 +32,9 @@
 //   see TFrmVersion::FetchFile).
 // - Disconnect(): "QUIT" and the connection closed when connected;
 //   nothing otherwise.
-// - TimeOut bounds every wait on the server: the connection, each reply,
-//   the server's connection to the data port, each next block of data.
+// - TimeOut (20 s by default) bounds every wait on the server: the
+//   connection, each reply, the server's connection to the data port, each
+//   next block of data.
 #include "common/errors.h"
 
 #include <cstdint>

@@ -96,6 +96,19 @@ public:
     std::string GetFileVersionString(const std::string &fileName, const std::string &key);
     void SaveVersion(const std::string &text);
     void DownloadFile();
+    // Fetches UpdateFileName after the FTP log-in. A local file that cannot
+    // be replaced (a folder of that name, or a working folder the updater
+    // cannot write) gives "파일삭제 에러" and nothing is fetched. Otherwise
+    // whatever has the name DownloadTempName() (a leftover of an earlier run,
+    // or a link, removed itself and not followed) is removed, the file is
+    // retrieved into that name as a new file (TNMFTP::Retrieve: created only
+    // as a new file, checked against the server's size, synced), and only
+    // then renamed over the old file, which is then a regular file. Any
+    // failure (refusal, broken or timed-out connection, a transfer ending
+    // short) removes the temporary file, shows the download's failure boxes
+    // and leaves the old file in place, so the launch that follows starts the
+    // old, complete client; a rename that fails removes the temporary file
+    // and shows "파일삭제 에러".
     void FetchFile();
 
     // The client was started (the launch was attempted).
@@ -103,7 +116,9 @@ public:
 
     // How long an answer that could still grow waits for more bytes before
     // what has arrived is handled (single shot, from the read that left it
-    // undecided).
+    // undecided). When it fires, or when the host closes first, what has
+    // arrived is the answer (AnswerReader::flush): a "DIFF" shorter than 33
+    // characters gives shorter host versions, so those files are fetched.
     static constexpr int kAnswerWaitMs = 3000;
 
     // Opens a web page in the default browser; tests replace it.

@@ -51,12 +51,17 @@ VersionAnswer ParseVersionAnswer(std::string_view s);
 
 // Collects the host's answer from the bytes of successive reads. An answer
 // is taken as soon as what has arrived decides it: a first letter other
-// than "V", "OK" or "FILENO" read as ParseVersionAnswer reads them, a
-// "DIFF" of 33 characters or of as many as its length field gives (at least
-// the four of "DIFF"), or any other payload. While what has arrived could
-// still become one of the longer answers (no payload yet, a beginning of
-// "OK", "FILENO" or "DIFF", a shorter "DIFF"), it waits; the caller bounds
-// that wait and then takes what has arrived with `flush`.
+// than "V", "OK" or "FILENO" read as ParseVersionAnswer reads them
+// ("V00002OK", and "V00005OK" too: no more bytes are awaited), a "DIFF" of
+// 33 characters or of as many as its length field gives when that is at
+// least 4 ("V00020DIFFDLL:1.0.0.9 EXE:" is complete at 26), or any other
+// payload. While what has arrived could still become one of the longer
+// answers (fewer than 6 bytes, no payload yet, a beginning of "OK" with a
+// length of at least 2, of "FILENO" with at least 6, or of "DIFF", a
+// shorter "DIFF"), it waits; the caller bounds that wait
+// (TFrmVersion::kAnswerWaitMs) and then takes what has arrived with
+// `flush`. A host sends its whole answer at once and may then close or wait
+// for the updater to close.
 class AnswerReader {
 public:
     // Adds the bytes of one read. Returns the answer once it is decided.
