@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -214,23 +212,18 @@ bool StoredWithoutCompression(const std::string &fileName)
     if (dot == std::string::npos) return false;
     const std::string suffix = fileName.substr(dot + 1);
     return std::any_of(std::begin(kStoredSuffixes), std::end(kStoredSuffixes),
-                       [&](const char *s) { return ::strcasecmp(s, suffix.c_str()) == 0; });
+                       [&](const char *s) { return SameName(s, suffix); });
 }
 
 std::vector<std::string> ListFolderFiles(const std::string &folder)
 {
     std::vector<std::string> names;
-    DIR *d = ::opendir(folder.c_str());
-    if (!d) return names;
-    while (dirent *e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+    for (std::string &name : ListFolder(folder)) {
         if (IsRestoreTempName(name)) continue;
         struct stat st{};
         if (::stat(JoinPath(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.push_back(name);
+        names.push_back(std::move(name));
     }
-    ::closedir(d);
     return names;
 }
 
@@ -329,6 +322,9 @@ void ExtractArchive(const std::string &archive, const std::string &folder)
     }
     if (total > FreeSpace(folder))
         throw InOutError(archive + ": " + std::to_string(total) + " bytes in all, more than the disk has free");
+    // The folder's names are read once: each entry's file of the same name in
+    // another letter case is found here, and each file written is added.
+    FolderIndex names(folder);
     EventPump pump;
     std::string firstFailure;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -345,7 +341,9 @@ void ExtractArchive(const std::string &archive, const std::string &folder)
             continue;
         }
         try {
-            ExtractEntry(za.get(), index, folder, NativePath(JoinPath(folder, t.name)), pump);
+            const std::string name = names.Resolve(t.name);
+            ExtractEntry(za.get(), index, folder, JoinPath(folder, name), pump);
+            names.Add(name);
         } catch (const Error &e) {
             if (firstFailure.empty()) firstFailure = e.what();
         }

@@ -71,7 +71,8 @@ EntryTarget ClassifyEntryName(const std::string &entryName);
 bool IsRestoreTempName(const std::string &name);
 
 // Writes every entry of the archive into `folder`, replacing files of the
-// same name (matched without regard to case). Each file is written to a
+// same name (matched without regard to case; the folder's names are read
+// once, not once an entry). Each file is written to a
 // temporary file first and renamed into place, so a failed entry never
 // leaves a half-written file behind. An entry larger than
 // kMaxRestoreEntrySize or than the free space of the disk, or entries

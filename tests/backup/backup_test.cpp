@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "shell/Backup.h"
 #include "support/testutil.h"
 
@@ -374,4 +375,33 @@ TEST_F(BackupTest, RestoreTemporaryFilesAreNeverPackedAndStaleOnesGo)
     fm::DataRestore(app());
     expectRestoreOk();
     EXPECT_FALSE(fs::exists(dir.file("app/data/" + dead)));
+}
+
+// A restore reads the data folder's names once, however many entries it
+// writes, and still finds a file of the same name in another letter case,
+// also one that an earlier entry of the same restore has written.
+TEST_F(BackupTest, RestoreReadsTheDataFolderAsOftenForManyEntriesAsForFew)
+{
+    auto restoreReads = [&](int fillers) {
+        fs::remove_all(dir.file("app/data"));
+        fs::create_directories(dir.file("app/data"));
+        data("KEEP.TXT", "old");
+        std::vector<std::pair<std::string, std::string>> entries{
+            {"keep.txt", "new"}, {"n.txt", "first"}, {"N.TXT", "second"}};
+        for (int i = 0; i < fillers; ++i) entries.emplace_back("f" + std::to_string(i) + ".dat", "x");
+        MakeArchive(archive(), entries);
+
+        boxes.clear();
+        const unsigned long long before = fm::FolderReadCount();
+        fm::DataRestore(app());
+        const unsigned long long reads = fm::FolderReadCount() - before;
+        expectRestoreOk();
+        const Files restored = Snapshot(dir.file("app/data"));
+        EXPECT_EQ(restored.size(), static_cast<size_t>(fillers) + 2);
+        EXPECT_EQ(restored.at("KEEP.TXT"), "new");
+        EXPECT_EQ(restored.at("n.txt"), "second");
+        return reads;
+    };
+    const unsigned long long few = restoreReads(5);
+    EXPECT_EQ(restoreReads(300), few);
 }
