@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -49,6 +50,37 @@ const char *const kRestoreTempSuffix = ".part";
 void RemoveStaleRestoreTemps(const std::string &folder)
 {
     RemoveStaleTemps(folder, kRestoreTempStem, kRestoreTempSuffix, true);
+}
+
+// While it saves an archive, the zip library writes the whole new archive
+// into a temporary file beside it, named after it: "<archive>.XXXXXX", the
+// X's six letters or digits (mkstemp), and renames that over the archive at
+// the end. A backup killed meanwhile leaves the temporary file behind.
+bool IsArchiveTempName(std::string_view archiveName, std::string_view name)
+{
+    constexpr size_t kSuffixLength = 6;
+    if (name.size() != archiveName.size() + 1 + kSuffixLength) return false;
+    if (!SameName(name.substr(0, archiveName.size()), archiveName) || name[archiveName.size()] != '.')
+        return false;
+    const std::string_view suffix = name.substr(archiveName.size() + 1);
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// Removes the temporary files that killed backups left beside the archive
+// (a native path); every other file of its folder stays.
+void RemoveArchiveTemps(const std::string &archive)
+{
+    const size_t slash = archive.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : archive.substr(0, slash + 1);
+    const std::string archiveName = archive.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const std::string &name : ListFolder(folder)) {
+        if (!IsArchiveTempName(archiveName, name)) continue;
+        const std::string path = folder + name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
 }
 
 // The free space of the disk that holds `folder`, for an ordinary user
@@ -359,8 +391,10 @@ void DataBackup(const std::string &appDir)
     bool ok = true;
     try {
         const std::string folder = NativePath(appDir + kDataSuffix);
+        const std::string archive = NativePath(appDir + kArchiveSuffix);
         RemoveStaleRestoreTemps(folder);
-        AddFilesToArchive(NativePath(appDir + kArchiveSuffix), folder, ListFolderFiles(folder));
+        RemoveArchiveTemps(archive);
+        AddFilesToArchive(archive, folder, ListFolderFiles(folder));
     } catch (...) {
         ok = false;
     }

@@ -28,6 +28,9 @@ void DataBackup(const std::string &appDir);
 void DataRestore(const std::string &appDir);
 
 // Puts every file of AppDir\Data\ into AppDir\DataBack\DataBackup.zip.
+// First removes what killed backups left beside the archive (the zip
+// library's temporary files "DataBackup.zip.XXXXXX") and killed restores in
+// the data folder.
 inline void DataBackup() { DataBackup(DMLib->AppDir); }
 // Writes the archive's files back into AppDir\Data\, after a Yes/No question.
 inline void DataRestore() { DataRestore(DMLib->AppDir); }
