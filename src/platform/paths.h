@@ -8,6 +8,10 @@
 // Components that do not exist are kept as written. Doubled separators (a
 // working folder at the root gives "/" + "\data") are harmless.
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace fm {
 
@@ -19,5 +23,34 @@ std::string CurrentFolder();
 
 bool FileExists(const std::string &windowsStylePath);   // a regular file
 bool FolderExists(const std::string &windowsStylePath); // a directory
+
+// True when two file names are the same without regard to letter case, the
+// way every file and folder name is matched (ASCII letters, byte by byte).
+bool SameName(std::string_view a, std::string_view b);
+
+// The names in a folder (a native path), "." and ".." left out, in the order
+// the system lists them; none when it cannot be read. Every case-insensitive
+// lookup here reads its folder through this.
+std::vector<std::string> ListFolder(const std::string &nativeFolder);
+// How many times ListFolder has read a folder so far in this process: what
+// tests count to see how often a piece of work reads its folders.
+unsigned long long FolderReadCount();
+
+// The names of one folder, read once and then kept up to date by its user,
+// for work that looks up many names in the same folder.
+class FolderIndex {
+public:
+    explicit FolderIndex(const std::string &nativeFolder);
+    // The name on disk that `name` stands for, as NativePath finds it: `name`
+    // itself when that exact name is there, else the first listed name that
+    // is the same without regard to case, else `name` as it is.
+    std::string Resolve(const std::string &name) const;
+    // Records a name that has been created in the folder since.
+    void Add(const std::string &name);
+
+private:
+    std::unordered_set<std::string> exact_;
+    std::unordered_map<std::string, std::string> byFoldedName_;
+};
 
 } // namespace fm

@@ -6,6 +6,7 @@
 // state of its buttons between offline and logged in. It decides itself
 // when it may close: while it is logged in (its "접속종료" button is shown)
 // it refuses.
+#include "common/closequery.h"
 #include "common/frame.h"
 #include "platform/FileListBox.h"
 #include "platform/StringGrid.h"
@@ -13,7 +14,6 @@
 #include "session/FileLists.h"
 #include "session/Telegram.h"
 #include "session/TelegramBuilders.h"
-#include "shell/Main.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -13,9 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -51,6 +50,37 @@ const char *const kRestoreTempSuffix = ".part";
 void RemoveStaleRestoreTemps(const std::string &folder)
 {
     RemoveStaleTemps(folder, kRestoreTempStem, kRestoreTempSuffix, true);
+}
+
+// While it saves an archive, the zip library writes the whole new archive
+// into a temporary file beside it, named after it: "<archive>.XXXXXX", the
+// X's six letters or digits (mkstemp), and renames that over the archive at
+// the end. A backup killed meanwhile leaves the temporary file behind.
+bool IsArchiveTempName(std::string_view archiveName, std::string_view name)
+{
+    constexpr size_t kSuffixLength = 6;
+    if (name.size() != archiveName.size() + 1 + kSuffixLength) return false;
+    if (!SameName(name.substr(0, archiveName.size()), archiveName) || name[archiveName.size()] != '.')
+        return false;
+    const std::string_view suffix = name.substr(archiveName.size() + 1);
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// Removes the temporary files that killed backups left beside the archive
+// (a native path); every other file of its folder stays.
+void RemoveArchiveTemps(const std::string &archive)
+{
+    const size_t slash = archive.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : archive.substr(0, slash + 1);
+    const std::string archiveName = archive.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const std::string &name : ListFolder(folder)) {
+        if (!IsArchiveTempName(archiveName, name)) continue;
+        const std::string path = folder + name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
 }
 
 // The free space of the disk that holds `folder`, for an ordinary user
@@ -214,23 +244,18 @@ bool StoredWithoutCompression(const std::string &fileName)
     if (dot == std::string::npos) return false;
     const std::string suffix = fileName.substr(dot + 1);
     return std::any_of(std::begin(kStoredSuffixes), std::end(kStoredSuffixes),
-                       [&](const char *s) { return ::strcasecmp(s, suffix.c_str()) == 0; });
+                       [&](const char *s) { return SameName(s, suffix); });
 }
 
 std::vector<std::string> ListFolderFiles(const std::string &folder)
 {
     std::vector<std::string> names;
-    DIR *d = ::opendir(folder.c_str());
-    if (!d) return names;
-    while (dirent *e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+    for (std::string &name : ListFolder(folder)) {
         if (IsRestoreTempName(name)) continue;
         struct stat st{};
         if (::stat(JoinPath(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.push_back(name);
+        names.push_back(std::move(name));
     }
-    ::closedir(d);
     return names;
 }
 
@@ -329,6 +354,9 @@ void ExtractArchive(const std::string &archive, const std::string &folder)
     }
     if (total > FreeSpace(folder))
         throw InOutError(archive + ": " + std::to_string(total) + " bytes in all, more than the disk has free");
+    // The folder's names are read once: each entry's file of the same name in
+    // another letter case is found here, and each file written is added.
+    FolderIndex names(folder);
     EventPump pump;
     std::string firstFailure;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -345,7 +373,9 @@ void ExtractArchive(const std::string &archive, const std::string &folder)
             continue;
         }
         try {
-            ExtractEntry(za.get(), index, folder, NativePath(JoinPath(folder, t.name)), pump);
+            const std::string name = names.Resolve(t.name);
+            ExtractEntry(za.get(), index, folder, JoinPath(folder, name), pump);
+            names.Add(name);
         } catch (const Error &e) {
             if (firstFailure.empty()) firstFailure = e.what();
         }
@@ -361,8 +391,10 @@ void DataBackup(const std::string &appDir)
     bool ok = true;
     try {
         const std::string folder = NativePath(appDir + kDataSuffix);
+        const std::string archive = NativePath(appDir + kArchiveSuffix);
         RemoveStaleRestoreTemps(folder);
-        AddFilesToArchive(NativePath(appDir + kArchiveSuffix), folder, ListFolderFiles(folder));
+        RemoveArchiveTemps(archive);
+        AddFilesToArchive(archive, folder, ListFolderFiles(folder));
     } catch (...) {
         ok = false;
     }

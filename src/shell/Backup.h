@@ -44,6 +44,9 @@ void DataBackup(const std::string &appDir);
 void DataRestore(const std::string &appDir);
 
 // Puts every file of AppDir\Data\ into AppDir\DataBack\DataBackup.zip.
+// First removes what killed backups left beside the archive (the zip
+// library's temporary files "DataBackup.zip.XXXXXX") and killed restores in
+// the data folder.
 inline void DataBackup() { DataBackup(DMLib->AppDir); }
 // Writes the archive's files back into AppDir\Data\, after a Yes/No question.
 inline void DataRestore() { DataRestore(DMLib->AppDir); }
@@ -87,7 +90,8 @@ EntryTarget ClassifyEntryName(const std::string &entryName);
 bool IsRestoreTempName(const std::string &name);
 
 // Writes every entry of the archive into `folder`, replacing files of the
-// same name (matched without regard to case). Each file is written to a
+// same name (matched without regard to case; the folder's names are read
+// once, not once an entry). Each file is written to a
 // temporary file first and renamed into place, so a failed entry never
 // leaves a half-written file behind. An entry larger than
 // kMaxRestoreEntrySize or than the free space of the disk, or entries

@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "common/closequery.h"
 #include "common/desktop.h"
 #include "common/errors.h"
 #include "common/guard.h"

@@ -22,15 +22,6 @@ class QToolButton;
 
 namespace fm {
 
-// An MDI child that may refuse to close. The main window asks every child
-// before it closes; a child that refuses tells the user itself.
-class TCloseQuery {
-public:
-    virtual ~TCloseQuery() = default;
-    // True when the window may close now.
-    virtual bool FormCloseQuery() = 0;
-};
-
 // The MDI client area: paints the main window's background picture when it
 // has one, else the ordinary background.
 class TMdiClient : public QMdiArea {

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "shell/Backup.h"
 #include "support/testutil.h"
 
@@ -7,6 +8,7 @@
 #include <map>
 #include <tuple>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -374,4 +376,105 @@ TEST_F(BackupTest, RestoreTemporaryFilesAreNeverPackedAndStaleOnesGo)
     fm::DataRestore(app());
     expectRestoreOk();
     EXPECT_FALSE(fs::exists(dir.file("app/data/" + dead)));
+}
+
+// Saves an archive in a child process that dies while the zip library
+// writes it, as a backup killed halfway does: the library's own temporary
+// file is left beside the archive.
+static void KillWhileSaving(const std::string &archive)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = 0;
+        zip_t *za = zip_open(archive.c_str(), ZIP_CREATE, &err);
+        zip_source_t *src = za ? zip_source_function(
+                                     za,
+                                     [](void *, void *data, zip_uint64_t, zip_source_cmd_t cmd) -> zip_int64_t {
+                                         switch (cmd) {
+                                         case ZIP_SOURCE_READ: ::_exit(0); // killed while writing
+                                         case ZIP_SOURCE_STAT:
+                                             zip_stat_init(static_cast<zip_stat_t *>(data));
+                                             return sizeof(zip_stat_t);
+                                         case ZIP_SOURCE_SUPPORTS:
+                                             return zip_source_make_command_bitmap(
+                                                 ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                 ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+                                         case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+                                         default: return 0;
+                                         }
+                                     },
+                                     nullptr)
+                               : nullptr;
+        if (src && zip_file_add(za, "big.dat", src, 0) >= 0) zip_close(za);
+        ::_exit(1); // never got as far as writing
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not die while writing";
+}
+
+// The zip library's temporary files of killed backups go with the next
+// backup, in any letter case; every other file of the archive's folder
+// stays, however alike its name.
+TEST_F(BackupTest, BackupRemovesTheTemporaryFilesOfKilledBackupsOnly)
+{
+    data("a.txt", "a");
+    fm::DataBackup(app());
+    KillWhileSaving(archive());
+    Files left = Snapshot(dir.file("app/databack"));
+    left.erase("DataBackup.zip");
+    ASSERT_EQ(left.size(), 1u) << "the zip library left no temporary file";
+    ASSERT_EQ(left.begin()->first.rfind("DataBackup.zip.", 0), 0u) << left.begin()->first;
+    ASSERT_EQ(left.begin()->first.size(), std::string("DataBackup.zip.XXXXXX").size()) << left.begin()->first;
+    dir.write("app/databack/databackup.ZIP.Q9x8Z7", "left in another letter case");
+
+    const Files others{{"DataBackup.zip.a1b2c", "five"},      {"DataBackup.zip.a1b2c3d", "seven"},
+                       {"DataBackup.zip.a1b-c3", "not a letter"}, {"DataBackup.zip_a1b2c3", "no dot"},
+                       {"DataBackup.zipa1b2c3", "no dot"},     {"xDataBackup.zip.a1b2c3", "longer name"},
+                       {"Other.zip.a1b2c3", "other archive"},  {"DataBackup.zip.", "no suffix"},
+                       {"DataBackup.zip.dir123", "<dir>"},     {"DataBackup.zip.dir123/in.txt", "inside"}};
+    for (const auto &[name, content] : others) {
+        if (content == "<dir>")
+            fs::create_directories(dir.file("app/databack/" + name));
+        else
+            dir.write("app/databack/" + name, content);
+    }
+    data("b.txt", "b");
+    boxes.clear();
+    fm::DataBackup(app());
+    expectBackupOk();
+    EXPECT_EQ(ReadArchive(archive()), (Files{{"a.txt", "a"}, {"b.txt", "b"}}));
+    Files after = Snapshot(dir.file("app/databack"));
+    EXPECT_EQ(after.erase("DataBackup.zip"), 1u);
+    EXPECT_EQ(after, others);
+}
+
+// A restore reads the data folder's names once, however many entries it
+// writes, and still finds a file of the same name in another letter case,
+// also one that an earlier entry of the same restore has written.
+TEST_F(BackupTest, RestoreReadsTheDataFolderAsOftenForManyEntriesAsForFew)
+{
+    auto restoreReads = [&](int fillers) {
+        fs::remove_all(dir.file("app/data"));
+        fs::create_directories(dir.file("app/data"));
+        data("KEEP.TXT", "old");
+        std::vector<std::pair<std::string, std::string>> entries{
+            {"keep.txt", "new"}, {"n.txt", "first"}, {"N.TXT", "second"}};
+        for (int i = 0; i < fillers; ++i) entries.emplace_back("f" + std::to_string(i) + ".dat", "x");
+        MakeArchive(archive(), entries);
+
+        boxes.clear();
+        const unsigned long long before = fm::FolderReadCount();
+        fm::DataRestore(app());
+        const unsigned long long reads = fm::FolderReadCount() - before;
+        expectRestoreOk();
+        const Files restored = Snapshot(dir.file("app/data"));
+        EXPECT_EQ(restored.size(), static_cast<size_t>(fillers) + 2);
+        EXPECT_EQ(restored.at("KEEP.TXT"), "new");
+        EXPECT_EQ(restored.at("n.txt"), "second");
+        return reads;
+    };
+    const unsigned long long few = restoreReads(5);
+    EXPECT_EQ(restoreReads(300), few);
 }
