@@ -1,9 +1,14 @@
 // The client socket stand-in on its own, against a plain listening socket.
-#include "sessionenv.h"
+#include "common/errors.h"
+#include "platform/ClientSocket.h"
+#include "support/testutil.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
