@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/guard.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include <net/if.h>
@@ -54,13 +57,91 @@ bool parseDottedIPv4(const std::string &text, quint32 &out)
 
 constexpr int kAddressNotAvailable = 10049;
 constexpr int kHostNotFound = 11001;
+// WSABASEERR, the base of the Windows socket numbers, names no error: the
+// code of a system error without a counterpart, "Unknown error".
+constexpr int kUnknownError = 10000;
 
-// One receive takes at most this much. The bytes received and not yet
-// taken by the program never exceed kReadBuffered: a connection whose
-// handler does not take them is not read until it does (the rest waits in
-// the system, and the peer is held back).
-constexpr size_t kReadChunk = 64 * 1024;
+// The bytes received and not yet taken by the program never exceed
+// kReadBuffered: a connection whose handler does not take them is not read
+// until it does (the rest waits in the system, and the peer is held back).
 constexpr size_t kReadBuffered = 1024 * 1024;
+
+// The send queue drops the bytes already sent from its front once they are
+// this many, rather than moving what is left on every partial send.
+constexpr size_t kSendCompactAt = 1024 * 1024;
+
+// A connection is closed with nothing unread in the system, which would
+// otherwise reset it rather than close it in order: what it holds is read
+// and dropped first, in pieces of kDrainPiece bytes on the stack, at most
+// kDrainLimit bytes at a time, so that a peer that keeps sending cannot
+// hold the program.
+constexpr size_t kDrainPiece = 4096;
+constexpr size_t kDrainLimit = 1024 * 1024;
+
+// What a receive brought: bytes, the peer's orderly end, or the system's
+// error (0 when none).
+struct Received {
+    size_t got = 0;
+    bool ended = false;
+    int error = 0;
+};
+
+// One receive of at most `room` bytes into `to`; returns the bytes read
+// and notes an end or an error in `r`. A receive that would wait reads
+// nothing.
+size_t ReceiveOnce(int fd, char *to, size_t room, Received &r)
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd, to, room, 0);
+        if (n > 0) return size_t(n);
+        if (n == 0) {
+            r.ended = true;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) r.error = errno;
+        return 0;
+    }
+}
+
+// The bytes received and not yet taken: [begin_, end_) of a block of twice
+// kReadBuffered bytes, allocated at the first read and kept for the
+// connection, never filled with zeros. Each read gets all the room the
+// bound leaves. Taking everything starts the block afresh at its front;
+// bytes left untaken are moved to the front only when the room behind them
+// runs short, which takes more than kReadBuffered bytes taken from before
+// them: no byte is moved more often than bytes are taken.
+class ReadBuffer {
+public:
+    size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    std::string_view view() const { return {block_.get() + begin_, size()}; }
+    void take(size_t n)
+    {
+        begin_ += n;
+        if (begin_ == end_) clear();
+    }
+    void clear() { begin_ = end_ = 0; }
+
+    // Where the next read goes, with its room: kReadBuffered - size().
+    char *room(size_t &room)
+    {
+        if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlock);
+        room = kReadBuffered - size();
+        if (kBlock - end_ < room) {
+            std::memmove(block_.get(), block_.get() + begin_, size());
+            end_ = size();
+            begin_ = 0;
+        }
+        return block_.get() + end_;
+    }
+    void filled(size_t n) { end_ += n; }
+
+private:
+    static constexpr size_t kBlock = 2 * kReadBuffered;
+    std::unique_ptr<char[]> block_;
+    size_t begin_ = 0, end_ = 0;
+};
 
 // Fills `ss` with the address and port; its length, or 0 for an address
 // that is neither IPv4 nor IPv6.
@@ -102,7 +183,7 @@ struct TClientSocket::Handlers {
 };
 
 // Counts a handler of a connection's notifiers (or timers) while it runs;
-// when the outermost one returns, the connections let go meanwhile go to
+// when the outermost one returns, the connections done with meanwhile go to
 // deleteLater. Posted from here, the deletion runs once control is back in
 // the event loop that dispatched the handler.
 class TClientSocket::HandlerScope {
@@ -119,17 +200,15 @@ private:
 // One connection attempt and, once established, the connection: the
 // descriptor, a notifier for each direction (reused for every address
 // tried), the timer, the bytes received and not yet taken and the bytes
-// queued and not yet sent. `owner` is set while it is the owner's current
-// connection; a connection let go with bytes still queued goes on sending
-// them, reading and dropping what arrives, and closes once they are sent,
-// the peer resets it, or kCloseTimeoutMs have passed. The timer limits the
-// attempt (the name look-up included) while connecting, and the close once
-// let go.
+// queued and not yet sent, and its state (LinkState in the header). `owner`
+// is its socket while the state is one of the socket's (before Closing).
+// The timer limits the attempt (the name look-up included) while
+// connecting, and the close while closing.
 class TClientSocket::Link : public QObject {
 public:
-    Link(QObject *parent, std::shared_ptr<Handlers> h) : QObject(parent), handlers(std::move(h))
+    Link(TClientSocket *socket, LinkState initial)
+        : QObject(socket), owner(socket), handlers(socket->handlers_), state(initial)
     {
-        setObjectName(QStringLiteral("connection"));
         readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
         writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
         readNotifier->setEnabled(false);
@@ -137,49 +216,43 @@ public:
         timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer); // a coarse one may end the attempt early
-        // A readiness goes to the owner while there is one, else to the close.
-        const auto route = [this](QSocketNotifier *n, void (TClientSocket::*owned)(Link *), void (Link::*closing)()) {
-            QObject::connect(n, &QSocketNotifier::activated, this, [this, owned, closing] {
-                HandlerScope scope(handlers);
-                if (TClientSocket *o = owner)
-                    (o->*owned)(this);
-                else
-                    (this->*closing)();
-            });
-        };
-        route(readNotifier, &TClientSocket::readable, &Link::readWhileClosing);
-        route(writeNotifier, &TClientSocket::writable, &Link::writeWhileClosing);
+        QObject::connect(readNotifier, &QSocketNotifier::activated, this, [this] { ready(true); });
+        QObject::connect(writeNotifier, &QSocketNotifier::activated, this, [this] { ready(false); });
         QObject::connect(timer, &QTimer::timeout, this, [this] {
             HandlerScope scope(handlers);
-            if (TClientSocket *o = owner)
-                o->attemptFailed(this, ETIMEDOUT);
-            else
+            if (state == LinkState::Closing)
                 finish(); // the peer took too long to take what was queued
+            else if (isOwned())
+                owner->attemptFailed(this, ETIMEDOUT);
         });
     }
     ~Link() override { closeDescriptor(); }
 
-    QPointer<TClientSocket> owner;
+    TClientSocket *owner;
     std::shared_ptr<Handlers> handlers;
+    LinkState state;
     std::vector<QHostAddress> addresses;
     size_t nextAddress = 0;
     quint16 port = 0;
     int lastError = 0;
     int fd = -1;
-    // A send the system refused inside SendBuf, raised from the event loop.
+    // The error of the send refused inside SendBuf, in SendRefused.
     int sendFailure = 0;
-    // The read handler runs (and may run a box): the connection is not read
-    // meanwhile, so that the handler is never entered again from inside.
-    bool inRead = false;
     // The attempt's deadline: the name look-up and the first address share it.
     QDeadlineTimer deadline;
     QSocketNotifier *readNotifier;
     QSocketNotifier *writeNotifier;
     QTimer *timer;
-    std::string in;
+    ReadBuffer in;
     std::string out;
     size_t outAt = 0;
 
+    // The connection is its socket's current one.
+    bool isOwned() const { return state != LinkState::Closing && state != LinkState::Closed; }
+    bool established() const
+    {
+        return state == LinkState::Connected || state == LinkState::Reading || state == LinkState::SendRefused;
+    }
     size_t queued() const { return out.size() - outAt; }
 
     // Starts a connection to `address`: 0 connected at once, EINPROGRESS
@@ -210,33 +283,31 @@ public:
         return e;
     }
 
-    // Reads what the system holds into `in`, up to kReadBuffered bytes not
-    // yet taken: the bytes read, whether the peer ended the connection, and
-    // the system's error (0 when none).
-    int receive(size_t &got, bool &ended)
+    // One read of what the system holds, into all the room the bound leaves
+    // (the caller reads only below it). A read that leaves room means the
+    // system held no more: the notifier tells when more arrives.
+    Received receive()
     {
-        got = 0;
-        ended = false;
-        while (in.size() < kReadBuffered) {
-            const size_t at = in.size();
-            const size_t room = std::min(kReadChunk, kReadBuffered - at);
-            in.resize(at + room);
-            const ssize_t n = ::recv(fd, in.data() + at, room, 0);
-            const int e = errno;
-            in.resize(at + (n > 0 ? size_t(n) : 0));
-            if (n > 0) {
-                got += size_t(n);
-                continue;
-            }
-            if (n == 0) {
-                ended = true;
-                return 0;
-            }
-            if (e == EINTR) continue;
-            if (e == EAGAIN || e == EWOULDBLOCK) return 0;
-            return e;
+        Received r;
+        size_t room = 0;
+        char *to = in.room(room);
+        if (room == 0) return r; // at the bound: not read (a read of nothing would look like an end)
+        r.got = ReceiveOnce(fd, to, room, r);
+        in.filled(r.got);
+        return r;
+    }
+
+    // Reads and drops what the system holds, at most kDrainLimit bytes.
+    Received drain()
+    {
+        Received r;
+        char piece[kDrainPiece];
+        while (r.got < kDrainLimit) {
+            const size_t n = ReceiveOnce(fd, piece, sizeof piece, r);
+            r.got += n;
+            if (n < sizeof piece) break;
         }
-        return 0;
+        return r;
     }
 
     // Sends what is queued as far as the system takes it; the write notifier
@@ -252,7 +323,7 @@ public:
             const int e = n < 0 ? errno : EPIPE;
             if (e == EINTR) continue;
             if (e == EAGAIN || e == EWOULDBLOCK) {
-                if (outAt >= kReadBuffered) {
+                if (outAt >= kSendCompactAt) {
                     out.erase(0, outAt);
                     outAt = 0;
                 }
@@ -276,37 +347,57 @@ public:
         fd = -1;
     }
 
-    // Closes the connection: what the system still holds for it is read and
-    // dropped first, so that the close is an orderly one; then the
-    // connection is disposed of.
+    // Enters Closed: what the system still holds is dropped (so that the
+    // close is an orderly one), the descriptor closed, the connection
+    // disposed of.
     void finish()
     {
-        if (fd >= 0) {
-            char sink[4096];
-            for (int i = 0; i < 256; ++i) {
-                const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-                if (n > 0 || (n < 0 && errno == EINTR)) continue;
-                break;
-            }
-        }
+        if (fd >= 0) drain();
         closeDescriptor();
         in.clear();
         out.clear();
         outAt = 0;
+        owner = nullptr;
+        state = LinkState::Closed;
         handlers->dispose(this);
+    }
+
+    // Enters Closing: what was queued still goes out, for at most `limitMs`.
+    void close(int limitMs)
+    {
+        owner = nullptr;
+        state = LinkState::Closing;
+        readNotifier->setEnabled(true);
+        writeNotifier->setEnabled(true);
+        timer->start(limitMs);
+    }
+
+    // A readiness goes to the socket while the connection is its own, else
+    // to the close.
+    void ready(bool toRead)
+    {
+        HandlerScope scope(handlers);
+        if (state == LinkState::Closing) {
+            if (toRead)
+                readWhileClosing();
+            else
+                writeWhileClosing();
+        } else if (isOwned()) {
+            if (toRead)
+                owner->readable(this);
+            else
+                owner->writable(this);
+        }
     }
 
     void readWhileClosing()
     {
-        size_t got = 0;
-        bool ended = false;
-        const int e = receive(got, ended); // `in` is emptied when the connection is let go
-        in.clear();
-        if (e != 0) {
+        const Received r = drain();
+        if (r.error != 0) {
             finish();
             return;
         }
-        if (ended) {
+        if (r.ended) {
             readNotifier->setEnabled(false); // the peer may still take what is queued
             if (queued() == 0) finish();
         }
@@ -339,39 +430,42 @@ TClientSocket::TClientSocket(QObject *parent) : QObject(parent), handlers_(std::
 
 TClientSocket::~TClientSocket()
 {
-    // No event may reach the handlers while the connections go away; what
-    // was queued is dropped.
-    const auto links = findChildren<QObject *>(QStringLiteral("connection"), Qt::FindDirectChildrenOnly);
-    for (QObject *o : links) {
+    // No event reaches the handlers any more. The current connection is
+    // dropped with what it had queued; one closing finishes on its own.
+    if (current_) {
+        current_->out.clear();
+        current_->outAt = 0;
+        detach();
+    }
+    for (QObject *o : connections()) {
         auto *l = static_cast<Link *>(o);
-        l->owner = nullptr;
-        l->out.clear();
-        l->outAt = 0;
-        l->closeDescriptor();
-        if (handlers_->depth == 0) {
-            delete l;
-        } else {
-            // Destroyed from inside a handler of one of the connections: they
-            // outlive this object until that handler returns.
+        if (l->state == LinkState::Closing) {
+            l->setParent(QCoreApplication::instance());
+        } else if (handlers_->depth > 0) {
+            // Destroyed from inside a handler of a connection: those done
+            // with outlive this object until that handler returns.
             l->setParent(nullptr);
             handlers_->dispose(l);
         }
     }
-    socket_ = nullptr;
 }
+
+std::vector<QObject *> TClientSocket::connections() const
+{
+    std::vector<QObject *> links;
+    for (QObject *o : children())
+        if (dynamic_cast<Link *>(o)) links.push_back(o);
+    return links;
+}
+
+bool TClientSocket::Connected() const { return current_ && current_->established(); }
 
 void TClientSocket::post(Link *l, std::function<void(TClientSocket &)> f)
 {
     QTimer::singleShot(0, l, [l, f = std::move(f)] {
         HandlerScope scope(l->handlers);
-        if (TClientSocket *o = l->owner) f(*o);
+        if (l->isOwned()) f(*l->owner);
     });
-}
-
-void TClientSocket::later(Link *l, std::function<void(TClientSocket &)> f)
-{
-    if (!opening_) return f(*this);
-    post(l, std::move(f));
 }
 
 namespace {
@@ -386,10 +480,12 @@ void Raise(const Handler &handler, Args &&...args)
     call(std::forward<Args>(args)...);
 }
 
-TClientSocket::NameLookup &LookupOverride()
+// The socket layer's own error, after an error event whose code the handler
+// left set; it needs nothing of the socket, which the handler may have
+// destroyed.
+void RaiseLayerError(const std::string &text)
 {
-    static TClientSocket::NameLookup lookup;
-    return lookup;
+    Guarded([&] { throw SocketError(text); });
 }
 
 // What is left of a deadline, in milliseconds.
@@ -400,24 +496,22 @@ int RemainingMs(const QDeadlineTimer &deadline)
 
 } // namespace
 
-void TClientSocket::SetNameLookup(NameLookup lookup) { LookupOverride() = std::move(lookup); }
-
 void TClientSocket::lookUp(Link *l, const QString &name)
 {
     const auto found = [l](const QList<QHostAddress> &addresses) {
         HandlerScope scope(l->handlers);
-        TClientSocket *o = l->owner;
-        if (!o || l != o->socket_ || o->connected_) return;
+        if (l->state != LinkState::LookingUp) return;
         l->timer->stop();
+        TClientSocket &o = *l->owner;
         if (addresses.isEmpty()) {
-            o->connectFailed(l, kHostNotFound);
+            o.connectFailed(l, kHostNotFound);
             return;
         }
         l->addresses.assign(addresses.begin(), addresses.end());
-        o->startAttempt(l);
+        o.settle(l, o.startAttempt(l));
     };
-    if (const NameLookup &lookup = LookupOverride()) {
-        lookup(name, l, found);
+    if (lookup_) {
+        lookup_(name, l, found);
         return;
     }
     QHostInfo::lookupHost(name, l, [found](const QHostInfo &info) {
@@ -427,126 +521,143 @@ void TClientSocket::lookUp(Link *l, const QString &name)
 
 void TClientSocket::Open()
 {
-    if (socket_) return;
+    if (current_) return;
     if (Address.empty() && Host.empty()) throw SocketError("No address specified");
-
-    auto *l = new Link(this, handlers_);
-    l->owner = this;
-    socket_ = l;
-    connected_ = false;
 
     quint32 ip = 0;
     const bool byAddress = !Address.empty();
+    const QString host = QString::fromStdString(Host);
+    QHostAddress literal;
     if ((byAddress && !parseDottedIPv4(Address, ip)) || Port < 0 || Port > 65535) {
+        Link *l = current_ = new Link(this, LinkState::Connecting);
         post(l, [l](TClientSocket &o) { o.connectFailed(l, kAddressNotAvailable); });
         return;
     }
+    // An address given as the host is taken as it stands: looking it up
+    // would only ask the name servers for its name.
+    const bool byName = !byAddress && !literal.setAddress(host);
+    Link *l = current_ = new Link(this, byName ? LinkState::LookingUp : LinkState::Connecting);
     l->port = quint16(Port);
     // The attempt's time limit runs from here: a name look-up is part of it.
-    l->deadline = QDeadlineTimer(kConnectTimeoutMs, Qt::PreciseTimer);
-    // Events of the attempt are handled once Open() has returned, like
-    // every other event.
-    opening_ = true;
-    const QString host = QString::fromStdString(Host);
-    QHostAddress literal;
-    if (byAddress) {
-        l->addresses = {QHostAddress(ip)};
-        startAttempt(l);
-    } else if (literal.setAddress(host)) {
-        // An address given as the host is taken as it stands: looking it up
-        // would only ask the name servers for its name.
-        l->addresses = {literal};
-        startAttempt(l);
-    } else {
+    l->deadline = QDeadlineTimer(connectLimitMs_, Qt::PreciseTimer);
+    if (byName) {
         l->timer->start(RemainingMs(l->deadline));
         lookUp(l, host);
+        return;
     }
-    opening_ = false;
+    l->addresses = {byAddress ? QHostAddress(ip) : literal};
+    // An outcome known at once is handled once Open() has returned, like
+    // every other event.
+    if (const Attempt outcome = startAttempt(l); outcome != Attempt::UnderWay)
+        post(l, [l, outcome](TClientSocket &o) { o.settle(l, outcome); });
 }
 
-void TClientSocket::startAttempt(Link *l)
+TClientSocket::Attempt TClientSocket::startAttempt(Link *l)
 {
+    l->state = LinkState::Connecting;
     while (l->nextAddress < l->addresses.size()) {
         // The first address has what the look-up left of the time limit,
         // every further one a limit of its own.
-        if (l->nextAddress > 0) l->deadline.setRemainingTime(kConnectTimeoutMs, Qt::PreciseTimer);
+        if (l->nextAddress > 0) l->deadline.setRemainingTime(connectLimitMs_, Qt::PreciseTimer);
         const int e = l->connectTo(l->addresses[l->nextAddress++]);
-        if (e == 0) {
-            later(l, [l](TClientSocket &o) { o.connectionReady(l); });
-            return;
-        }
+        if (e == 0) return Attempt::Connected;
         if (e == EINPROGRESS) {
             l->writeNotifier->setEnabled(true); // writable once the attempt is decided
             l->timer->start(RemainingMs(l->deadline));
-            return;
+            return Attempt::UnderWay;
         }
         l->lastError = e;
     }
-    const int code = WinSockCode(l->lastError);
-    later(l, [l, code](TClientSocket &o) { o.connectFailed(l, code); });
+    return Attempt::Failed;
+}
+
+void TClientSocket::settle(Link *l, Attempt outcome)
+{
+    if (outcome == Attempt::Connected)
+        connectionReady(l);
+    else if (outcome == Attempt::Failed)
+        connectFailed(l, WinSockCode(l->lastError));
 }
 
 void TClientSocket::connectionReady(Link *l)
 {
-    if (l != socket_ || connected_) return;
+    if (l->state != LinkState::Connecting) return;
     l->timer->stop();
-    const int e = l->connectError();
-    if (e != 0) {
+    if (const int e = l->connectError(); e != 0) {
         attemptFailed(l, e);
         return;
     }
     l->writeNotifier->setEnabled(false);
     l->readNotifier->setEnabled(true);
-    handleConnected(l);
+    l->state = LinkState::Connected;
+    Guarded([&] { Raise(OnConnect); });
 }
 
 void TClientSocket::attemptFailed(Link *l, int systemError)
 {
-    if (l != socket_ || connected_) return;
+    if (l->state != LinkState::LookingUp && l->state != LinkState::Connecting) return;
     l->closeDescriptor();
     l->lastError = systemError;
-    startAttempt(l); // the next address, or the failure
+    settle(l, startAttempt(l)); // the next address, or the failure
+}
+
+void TClientSocket::connectFailed(Link *l, int code)
+{
+    if (l->state != LinkState::LookingUp && l->state != LinkState::Connecting) return;
+    detach();
+    int errorCode = code;
+    Guarded([&] { Raise(OnError, TErrorEvent::eeConnect, errorCode); });
+    // Only what is on the stack from here: the handler may have destroyed the socket.
+    if (errorCode != 0) RaiseLayerError(Format("Asynchronous socket error %d", errorCode));
 }
 
 void TClientSocket::resumeReading(Link *l)
 {
-    if (l != socket_ || !connected_ || l->inRead) return;
+    if (l->state != LinkState::Connected) return;
     l->readNotifier->setEnabled(l->in.size() < kReadBuffered);
+}
+
+bool TClientSocket::offerRead(Link *l)
+{
+    // The read handler is never entered again while it runs (it may run a
+    // box): the connection is not read until it has returned, and what
+    // arrives meanwhile waits in the system.
+    l->state = LinkState::Reading;
+    l->readNotifier->setEnabled(false);
+    Guarded([&] { Raise(OnRead); });
+    // The connection outlives the handler, whatever it did; the socket may not.
+    if (l->state != LinkState::Reading) return false;
+    l->state = LinkState::Connected;
+    return true;
 }
 
 void TClientSocket::readable(Link *l)
 {
-    if (l != socket_ || !connected_ || l->inRead) return;
-    // A refused send comes first: the system tells its error only once, and
-    // a read after it may look like an orderly end.
-    if (l->sendFailure != 0) {
+    if (l->state == LinkState::SendRefused) {
         writable(l);
         return;
     }
-    size_t got = 0;
-    bool ended = false;
-    const int failure = l->receive(got, ended);
+    if (l->state != LinkState::Connected) return;
+    const Received r = l->receive();
     // Bytes that came with a close or an error are offered first, as they
     // arrived first.
-    if (got > 0) {
-        QPointer<TClientSocket> self(this);
-        // The read handler is never entered again while it runs (it may run
-        // a box): the connection is not read until it has returned, and what
-        // arrives meanwhile waits in the system.
-        l->inRead = true;
-        l->readNotifier->setEnabled(false);
-        Guarded([&] { Raise(OnRead); });
-        l->inRead = false; // the connection outlives the handler, whatever it did
-        // The socket is gone, or the handler closed the connection itself.
-        if (!self || l != socket_) return;
+    size_t offered = 0; // bytes waiting when OnRead was last raised
+    if (r.got > 0) {
+        offered = l->in.size();
+        if (!offerRead(l)) return;
     }
-    if (failure != 0) {
-        const int code = WinSockCode(failure);
-        Guarded([&] { refused(l, TErrorEvent::eeReceive, code, "recv"); });
+    if (r.error != 0) {
+        refused(l, TErrorEvent::eeReceive, WinSockCode(r.error), "recv");
         return;
     }
-    if (ended) {
-        handleDisconnected(l);
+    if (r.ended) {
+        // The host has closed: what is left untaken is offered again as
+        // long as each handler takes some of it.
+        while (!l->in.empty() && l->in.size() != offered) {
+            offered = l->in.size();
+            if (!offerRead(l)) return;
+        }
+        Close();
         return;
     }
     resumeReading(l);
@@ -554,33 +665,34 @@ void TClientSocket::readable(Link *l)
 
 void TClientSocket::writable(Link *l)
 {
-    if (l != socket_) return;
-    if (!connected_) {
+    switch (l->state) {
+    case LinkState::Connecting:
         connectionReady(l);
         return;
+    case LinkState::Connected:
+    case LinkState::Reading:
+        if (const int e = l->flush(); e != 0) refused(l, TErrorEvent::eeSend, WinSockCode(e), "send");
+        return;
+    case LinkState::SendRefused:
+        refused(l, TErrorEvent::eeSend, WinSockCode(l->sendFailure), "send");
+        return;
+    default:
+        return;
     }
-    const int e = l->sendFailure != 0 ? l->sendFailure : l->flush();
-    if (e != 0) Guarded([&] { refused(l, TErrorEvent::eeSend, WinSockCode(e), "send"); });
 }
 
 TClientSocket::Link *TClientSocket::detach()
 {
-    Link *l = socket_;
+    Link *l = current_;
     if (!l) return nullptr;
-    socket_ = nullptr;
-    const bool wasConnected = connected_;
-    connected_ = false;
-    l->owner = nullptr;
+    current_ = nullptr;
     l->in.clear();
-    if (wasConnected && l->fd >= 0 && l->queued() > 0) {
-        // What was queued still goes out, for a while; the connection
-        // closes and goes away once it has been sent, or at the limit.
-        l->readNotifier->setEnabled(true);
-        l->writeNotifier->setEnabled(true);
-        l->timer->start(kCloseTimeoutMs);
-        return l;
-    }
-    l->finish();
+    // What was queued still goes out, for a while; the connection closes
+    // and goes away once it has been sent, or at the limit.
+    if (l->established() && l->fd >= 0 && l->queued() > 0)
+        l->close(closeLimitMs_);
+    else
+        l->finish();
     return l;
 }
 
@@ -597,49 +709,22 @@ void TClientSocket::raiseDisconnect()
     Guarded([&] { Raise(OnDisconnect); });
 }
 
-void TClientSocket::connectFailed(Link *l, int code)
+void TClientSocket::socketFailed(int systemError)
 {
-    if (l != socket_) return;
-    detach();
-    int errorCode = code;
-    Guarded([&] { Raise(OnError, TErrorEvent::eeConnect, errorCode); });
-    // Only what is on the stack from here: the handler may have destroyed the socket.
-    if (errorCode != 0)
-        Guarded([errorCode] { throw SocketError(Format("Asynchronous socket error %d", errorCode)); });
-}
-
-void TClientSocket::handleConnected(Link *l)
-{
-    if (l != socket_) return;
-    connected_ = true;
-    Guarded([&] { Raise(OnConnect); });
-}
-
-void TClientSocket::handleDisconnected(Link *l)
-{
-    if (l != socket_ || !connected_) return;
-    detach();
-    raiseDisconnect();
-}
-
-void TClientSocket::SocketFailed(int systemError)
-{
-    Link *l = socket_;
+    Link *l = current_;
     if (!l) return;
     const int code = WinSockCode(systemError);
-    if (!connected_) {
+    if (!l->established()) {
         connectFailed(l, code);
         return;
     }
     const bool sending = l->queued() > 0;
-    Guarded([&] {
-        refused(l, sending ? TErrorEvent::eeSend : TErrorEvent::eeReceive, code, sending ? "send" : "recv");
-    });
+    refused(l, sending ? TErrorEvent::eeSend : TErrorEvent::eeReceive, code, sending ? "send" : "recv");
 }
 
 void TClientSocket::refused(Link *l, TErrorEvent kind, int code, const char *api)
 {
-    if (l != socket_) return;
+    if (!l->established()) return;
     // The connection is let go before anybody hears of it: none of its
     // events can come while the handlers run (they may run boxes), so the
     // refusal is raised once, and nothing queued goes out any more.
@@ -653,51 +738,54 @@ void TClientSocket::refused(Link *l, TErrorEvent kind, int code, const char *api
     if (self) raiseDisconnect();
     // Only what is on the stack from here: a handler may have destroyed the socket.
     if (errorCode != 0)
-        throw SocketError("Windows socket error: " + WinSockMessage(errorCode) + " (" +
-                          std::to_string(errorCode) + "), on API '" + api + "'");
+        RaiseLayerError("Windows socket error: " + WinSockMessage(errorCode) + " (" + std::to_string(errorCode) +
+                        "), on API '" + api + "'");
 }
 
 int TClientSocket::SendBuf(const char *data, int count)
 {
     if (!Connected() || count <= 0) return 0;
-    Link *l = socket_;
-    if (l->sendFailure != 0) return 0; // refused already; raised from the event loop
+    Link *l = current_;
+    if (l->state == LinkState::SendRefused) return 0; // raised from the event loop
     l->out.append(data, size_t(count));
     // What the system takes now goes out now; the rest stays queued and
     // goes out as soon as the system can take it.
-    const int e = l->flush();
-    if (e != 0) {
+    if (const int e = l->flush(); e != 0) {
         // Raised from the event loop, like every event of the socket, not
         // inside the caller's send.
         l->sendFailure = e;
+        l->state = LinkState::SendRefused;
         post(l, [l](TClientSocket &o) { o.writable(l); });
         return 0;
     }
     return count;
 }
 
-int TClientSocket::SendQueued() const { return socket_ ? int(socket_->queued()) : 0; }
+int TClientSocket::SendQueued() const { return current_ ? int(current_->queued()) : 0; }
 
-int TClientSocket::ReceiveLength() const { return Connected() ? int(socket_->in.size()) : 0; }
+int TClientSocket::ReceiveLength() const { return Connected() ? int(current_->in.size()) : 0; }
 
 int TClientSocket::ReceiveBuf(char *buffer, int count)
 {
     if (!Connected() || count <= 0) return 0;
-    std::string &in = socket_->in;
-    const size_t n = std::min(in.size(), size_t(count));
-    std::memcpy(buffer, in.data(), n);
-    in.erase(0, n);
-    resumeReading(socket_);
+    const std::string_view waiting = current_->in.view();
+    const size_t n = std::min(waiting.size(), size_t(count));
+    std::memcpy(buffer, waiting.data(), n);
+    current_->in.take(n);
+    resumeReading(current_);
     return int(n);
 }
 
-std::string TClientSocket::ReceiveAll()
+std::string TClientSocket::ReceiveAll() { return std::string(ReceiveView()); }
+
+std::string_view TClientSocket::ReceiveView()
 {
     if (!Connected()) return {};
-    std::string out;
-    out.swap(socket_->in);
-    resumeReading(socket_);
-    return out;
+    // The bytes stay where they are until the next read.
+    const std::string_view waiting = current_->in.view();
+    current_->in.clear();
+    resumeReading(current_);
+    return waiting;
 }
 
 int TClientSocket::WinSockCode(int systemError)
@@ -734,7 +822,7 @@ int TClientSocket::WinSockCode(int systemError)
     case ECONNREFUSED: return 10061;
     case EHOSTDOWN: return 10064;
     case EHOSTUNREACH: return 10065;
-    default: return 10050;
+    default: return kUnknownError;
     }
 }
 

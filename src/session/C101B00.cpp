@@ -426,7 +426,7 @@ void TFrmC101B00::CSockConnect()
 
 void TFrmC101B00::CSockRead()
 {
-    FFrames.feed(CSock->ReceiveAll());
+    FFrames.feed(CSock->ReceiveView());
     QPointer<TFrmC101B00> self(this);
     while (std::optional<FrameAssembler::Frame> frame = FFrames.next()) {
         // Each frame is handled on its own: an error in one ends only its

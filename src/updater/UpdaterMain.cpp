@@ -246,7 +246,7 @@ void TFrmVersion::sockDisconnect()
 
 void TFrmVersion::CSockRead()
 {
-    const std::string data = CSock->ReceiveAll();
+    const std::string_view data = CSock->ReceiveView();
     // A length that is not a number ends the handler here; the answer is
     // then not read any further.
     const std::optional<VersionAnswer> answer = reader_.feed(data);

@@ -159,7 +159,7 @@ TEST_F(SessionEnv, ConnectionEndingWhileAReadHandlersBoxIsOpenIsHandledAfterTheB
         boxes.onShow([&](const fm::ShownBox &b) {
             if (b.text != q(kBrokenBox)) return;
             inBox = true;
-            for (QObject *s : w->CSock->findChildren<QObject *>("connection", Qt::FindDirectChildrenOnly))
+            for (QObject *s : fm::TClientSocketTestAccess::Connections(*w->CSock))
                 QObject::connect(s, &QObject::destroyed, [&] { ++destroyed, destroyedInBox |= inBox; });
             if (byHost)
                 host.closeConnections();

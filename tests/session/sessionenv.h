@@ -13,6 +13,7 @@
 #include "common/regnames.h"
 #include "session/C101B00.h"
 #include "session/C101B01.h"
+#include "support/socketaccess.h"
 #include "support/testutil.h"
 
 #include <QApplication>

@@ -141,7 +141,7 @@ TEST_F(SessionEnv, RefusedReadEndsTheConnection)
 {
     login();
     boxes.clear();
-    w->CSock->SocketFailed(ECONNRESET);
+    fm::TClientSocketTestAccess::SocketFailed(*w->CSock, ECONNRESET);
     expectRefusedReadBoxes();
     EXPECT_FALSE(w->LoggedIn());
     EXPECT_FALSE(w->CSock->Active());

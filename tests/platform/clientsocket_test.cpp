@@ -1,9 +1,15 @@
 // The client socket stand-in on its own, against a plain listening socket.
-#include "sessionenv.h"
+#include "common/errors.h"
+#include "platform/ClientSocket.h"
+#include "support/socketaccess.h"
+#include "support/testutil.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -47,6 +53,9 @@ struct Events {
     }
 };
 
+// The time limits the tests set in place of the sockets' own.
+constexpr int kShortLimitMs = 500;
+
 // Starts a connection to a port of the loopback address.
 void OpenTo(fm::TClientSocket &s, quint16 port)
 {
@@ -57,39 +66,45 @@ void OpenTo(fm::TClientSocket &s, quint16 port)
 
 } // namespace
 
+// Also when the socket is destroyed right after the close, as a window
+// closing does: the closing connection outlives it.
 TEST(ClientSocket, QueuedBytesAllArriveEvenWhenClosedAtOnce)
 {
-    fmtest::ScriptedBoxes boxes;
-    Peer peer;
-    peer.reading = false; // the peer takes nothing for a while
-    fm::TClientSocket s;
-    Events ev;
-    ev.attach(s);
-    s.Address = "127.0.0.1";
-    s.Port = peer.server.serverPort();
-    s.Open();
-    EXPECT_TRUE(s.Active());
-    EXPECT_FALSE(s.Connected()); // the attempt has only started
-    ASSERT_TRUE(fmtest::WaitFor([&] { return s.Connected() && peer.conn; }));
-    EXPECT_EQ(ev.connects, 1);
-
     std::string big(16 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
-    EXPECT_EQ(s.SendText(big), int(big.size()));
-    QTest::qWait(50);
-    ASSERT_GT(s.SendQueued(), 0); // more than the system could take at once
-    s.Close();
-    EXPECT_EQ(ev.disconnects, 1); // raised at once by the program's close
-    EXPECT_FALSE(s.Active());
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "socket destroyed after the close" : "socket kept");
+        fmtest::ScriptedBoxes boxes;
+        Peer peer;
+        peer.reading = false; // the peer takes nothing for a while
+        auto s = std::make_unique<fm::TClientSocket>();
+        Events ev;
+        ev.attach(*s);
+        s->Address = "127.0.0.1";
+        s->Port = peer.server.serverPort();
+        s->Open();
+        EXPECT_TRUE(s->Active());
+        EXPECT_FALSE(s->Connected()); // the attempt has only started
+        ASSERT_TRUE(fmtest::WaitFor([&] { return s->Connected() && peer.conn; }));
+        EXPECT_EQ(ev.connects, 1);
 
-    peer.reading = true;
-    peer.received += peer.conn->readAll().toStdString();
-    ASSERT_TRUE(fmtest::WaitFor([&] { return peer.received.size() >= big.size(); }, 20000))
-        << peer.received.size();
-    EXPECT_TRUE(peer.received == big);
-    QTest::qWait(50);
-    EXPECT_EQ(ev.disconnects, 1);
-    EXPECT_EQ(boxes.count(), 0u) << boxes.texts();
+        EXPECT_EQ(s->SendText(big), int(big.size()));
+        QTest::qWait(50);
+        ASSERT_GT(s->SendQueued(), 0); // more than the system could take at once
+        s->Close();
+        EXPECT_EQ(ev.disconnects, 1); // raised at once by the program's close
+        EXPECT_FALSE(s->Active());
+        if (destroyed) s.reset();
+
+        peer.reading = true;
+        peer.received += peer.conn->readAll().toStdString();
+        ASSERT_TRUE(fmtest::WaitFor([&] { return peer.received.size() >= big.size(); }, 20000))
+            << peer.received.size();
+        EXPECT_TRUE(peer.received == big);
+        QTest::qWait(50);
+        EXPECT_EQ(ev.disconnects, 1);
+        EXPECT_EQ(boxes.count(), 0u) << boxes.texts();
+    }
 }
 
 TEST(ClientSocket, ErrorsAndTheirCodes)
@@ -158,6 +173,28 @@ TEST(ClientSocket, HostCloseRaisesDisconnectOnceAfterTheLastBytes)
     EXPECT_TRUE(ev.errors.empty());
     s.Close(); // nothing more to close
     EXPECT_EQ(ev.disconnects, 1);
+
+    // More than the read bound, then the close, to a handler that takes a
+    // part at a time: what is left at the close is offered until taken.
+    std::string sent(5 << 20, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char(i * 13 % 241);
+    got.clear();
+    s.OnRead = [&] {
+        char part[100000];
+        got.append(part, size_t(s.ReceiveBuf(part, sizeof part)));
+        disconnectsWhenRead = ev.disconnects;
+    };
+    peer.conn = nullptr;
+    s.Open();
+    ASSERT_TRUE(fmtest::WaitFor([&] { return peer.conn && s.Connected(); }));
+    peer.conn->write(sent.data(), qint64(sent.size()));
+    peer.conn->disconnectFromHost();
+    ASSERT_TRUE(fmtest::WaitFor([&] { return !s.Active(); }));
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(disconnectsWhenRead, 1); // all read before the second disconnect
+    EXPECT_EQ(ev.disconnects, 2);
+    EXPECT_TRUE(ev.errors.empty());
 }
 
 TEST(ClientSocket, HostIsLookedUpWhenNoAddressIsGiven)
@@ -273,13 +310,14 @@ TEST(ClientSocket, AnAttemptTheHostNeverAnswersTimesOut)
     ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr *>(&a), len), 0);
 
     fm::TClientSocket s;
+    fm::TClientSocketTestAccess::SetLimits(s, kShortLimitMs, fm::TClientSocket::kCloseTimeoutMs);
     Events ev;
     ev.attach(s, 0);
     QElapsedTimer clock;
     clock.start();
     OpenTo(s, ntohs(a.sin_port));
-    ASSERT_TRUE(fmtest::WaitFor([&] { return !s.Active(); }, fm::TClientSocket::kConnectTimeoutMs + 15000));
-    EXPECT_GE(clock.elapsed(), fm::TClientSocket::kConnectTimeoutMs - 100);
+    ASSERT_TRUE(fmtest::WaitFor([&] { return !s.Active(); }));
+    EXPECT_GE(clock.elapsed(), kShortLimitMs - 100);
     EXPECT_EQ(ev.errors, (std::vector<std::pair<fm::TErrorEvent, int>>{{fm::TErrorEvent::eeConnect, 10060}}));
     EXPECT_EQ(ev.connects, 0);
     EXPECT_EQ(boxes.count(), 0u) << boxes.texts();
@@ -296,13 +334,15 @@ TEST(ClientSocket, SystemErrorNumbersAndTheirWindowsCodes)
         {ENOTCONN, 10057},     {EACCES, 10013},      {EPERM, 10013},      {ENOBUFS, 10055},
         {EMFILE, 10055},       {EINVAL, 10022},      {EAFNOSUPPORT, 10047}, {ESHUTDOWN, 10058},
         {EISCONN, 10056},      {EALREADY, 10037},    {ENOTSOCK, 10038},   {EMSGSIZE, 10040},
-        {EIO, 10050}, // no counterpart
     };
     for (const auto &[systemError, code] : codes) {
         EXPECT_EQ(fm::TClientSocket::WinSockCode(systemError), code) << systemError;
         // Every code given has the system's text.
         EXPECT_NE(fm::TClientSocket::WinSockMessage(code), "Unknown error") << code;
     }
+    // An error without a counterpart says so.
+    EXPECT_EQ(fm::TClientSocket::WinSockCode(EIO), 10000);
+    EXPECT_EQ(fm::TClientSocket::WinSockMessage(10000), "Unknown error");
 }
 
 namespace {
@@ -318,7 +358,7 @@ void ResetPeer(Peer &peer)
 // The connections a socket still holds (the current one and those closing).
 int Connections(const fm::TClientSocket &s)
 {
-    return int(s.findChildren<QObject *>(QStringLiteral("connection"), Qt::FindDirectChildrenOnly).size());
+    return int(fm::TClientSocketTestAccess::Connections(s).size());
 }
 
 } // namespace
@@ -490,10 +530,11 @@ TEST(ClientSocket, AnAddressGivenAsTheHostIsNotLookedUp)
     fmtest::ScriptedBoxes boxes;
     std::vector<QString> lookedUp;
     // A name server that never answers.
-    fm::TClientSocket::SetNameLookup([&](const QString &name, QObject *, auto) { lookedUp.push_back(name); });
-    struct Restore {
-        ~Restore() { fm::TClientSocket::SetNameLookup(nullptr); }
-    } restore;
+    const auto neverAnswers = [&](fm::TClientSocket &s) {
+        fm::TClientSocketTestAccess::SetNameLookup(s, [&](const QString &name, QObject *, auto) {
+            lookedUp.push_back(name);
+        });
+    };
 
     // 127.0.0.2 and ::1 are in no hosts file here: a reverse look-up would go
     // to the name servers.
@@ -502,6 +543,7 @@ TEST(ClientSocket, AnAddressGivenAsTheHostIsNotLookedUp)
         QTcpServer server;
         ASSERT_TRUE(server.listen(QHostAddress(QString::fromLatin1(address))));
         fm::TClientSocket s;
+        neverAnswers(s);
         Events ev;
         ev.attach(s);
         s.Host = address;
@@ -516,6 +558,8 @@ TEST(ClientSocket, AnAddressGivenAsTheHostIsNotLookedUp)
     EXPECT_TRUE(lookedUp.empty());
 
     fm::TClientSocket s;
+    neverAnswers(s);
+    fm::TClientSocketTestAccess::SetLimits(s, kShortLimitMs, fm::TClientSocket::kCloseTimeoutMs);
     Events ev;
     ev.attach(s, 0);
     s.Host = "version-host.invalid";
@@ -524,9 +568,9 @@ TEST(ClientSocket, AnAddressGivenAsTheHostIsNotLookedUp)
     clock.start();
     s.Open();
     EXPECT_EQ(lookedUp, std::vector<QString>{QStringLiteral("version-host.invalid")});
-    ASSERT_TRUE(fmtest::WaitFor([&] { return !s.Active(); }, fm::TClientSocket::kConnectTimeoutMs + 5000));
-    EXPECT_GE(clock.elapsed(), fm::TClientSocket::kConnectTimeoutMs - 100);
-    EXPECT_LT(clock.elapsed(), fm::TClientSocket::kConnectTimeoutMs + 2000);
+    ASSERT_TRUE(fmtest::WaitFor([&] { return !s.Active(); }));
+    EXPECT_GE(clock.elapsed(), kShortLimitMs - 100);
+    EXPECT_LT(clock.elapsed(), kShortLimitMs + 2000);
     EXPECT_EQ(ev.errors, (std::vector<std::pair<fm::TErrorEvent, int>>{{fm::TErrorEvent::eeConnect, 10060}}));
 }
 
@@ -538,6 +582,8 @@ TEST(ClientSocket, AClosedConnectionStillSendingIsDroppedAtItsLimit)
     Peer peer;
     peer.reading = false;
     fm::TClientSocket s;
+    constexpr int closeLimitMs = 4 * kShortLimitMs;
+    fm::TClientSocketTestAccess::SetLimits(s, fm::TClientSocket::kConnectTimeoutMs, closeLimitMs);
     Events ev;
     ev.attach(s);
     OpenTo(s, peer.server.serverPort());
@@ -548,10 +594,10 @@ TEST(ClientSocket, AClosedConnectionStillSendingIsDroppedAtItsLimit)
     clock.start();
     s.Close();
     EXPECT_EQ(ev.disconnects, 1);
-    fmtest::RunModalMoment(1000);
+    fmtest::RunModalMoment(kShortLimitMs);
     EXPECT_EQ(Connections(s), 1) << "still sending";
-    ASSERT_TRUE(fmtest::WaitFor([&] { return Connections(s) == 0; }, fm::TClientSocket::kCloseTimeoutMs + 5000));
-    EXPECT_GE(clock.elapsed(), fm::TClientSocket::kCloseTimeoutMs - 100);
+    ASSERT_TRUE(fmtest::WaitFor([&] { return Connections(s) == 0; }));
+    EXPECT_GE(clock.elapsed(), closeLimitMs - 100);
     // The peer sees the end of the connection.
     peer.reading = true;
     ASSERT_TRUE(fmtest::WaitFor([&] {
