@@ -100,12 +100,12 @@ QString SocketErrorText(TErrorEvent kind)
         "The socket received an error message that does not fit into any of the following categories.");
 }
 
-THostFrameKind HostFrameKindOf(const FrameAssembler::Frame &frame)
+THostFrameKind HostFrameKindOf(const FrameAssembler::FrameView &frame)
 {
     if (frame.letter == 'S') {
-        const std::string &p = frame.payload;
-        if (p.compare(0, 2, "OK") == 0) return THostFrameKind::KeyAccepted;
-        if (p.compare(0, 3, "ERR") == 0) return THostFrameKind::KeyRefused;
+        const std::string_view p = frame.payload;
+        if (p.substr(0, 2) == "OK") return THostFrameKind::KeyAccepted;
+        if (p.substr(0, 3) == "ERR") return THostFrameKind::KeyRefused;
     }
     return THostFrameKind::Telegram;
 }
@@ -408,9 +408,11 @@ void TFrmC101B00::CSockConnect()
 {
     FFrames.clear();
     if (!FCryptCtx) return; // the window is closing
-    unsigned char key[128];
-    std::memset(key, 0, sizeof key);
-    const int n = GetRSASeedKey(FCryptCtx.get(), key);
+    // The key block is made straight into the key frame.
+    constexpr size_t kKeySize = 128;
+    char *key = frameOut_.Payload();
+    std::memset(key, 0, kKeySize);
+    const int n = GetRSASeedKey(FCryptCtx.get(), reinterpret_cast<unsigned char *>(key));
     if (n < 1) {
         MessageBox(QString::fromUtf8("세션키 생성을 실패하였습니다.\r\n재접속하세요!!"),
                    QString::fromUtf8("세션키오류"), MsgIcon::Error);
@@ -418,9 +420,9 @@ void TFrmC101B00::CSockConnect()
         return;
     }
     ClearLog();
-    const auto *k = reinterpret_cast<const char *>(key);
-    MemoAdd("SEND==>S" + PadLeftZero(std::to_string(n), 5) + std::string(k, strnlen(k, sizeof key)));
-    CSock->SendText(MakeFrame('S', std::string_view(k, sizeof key), 128));
+    MemoAdd("SEND==>S" + PadLeftZero(std::to_string(n), 5) + std::string(key, strnlen(key, kKeySize)));
+    const std::string_view frame = frameOut_.Seal('S', kKeySize, kKeySize);
+    CSock->SendBuf(frame.data(), int(frame.size()));
     keyAwaited_ = true;
 }
 
@@ -428,7 +430,7 @@ void TFrmC101B00::CSockRead()
 {
     FFrames.feed(CSock->ReceiveAll());
     QPointer<TFrmC101B00> self(this);
-    while (std::optional<FrameAssembler::Frame> frame = FFrames.next()) {
+    while (const std::optional<FrameAssembler::FrameView> frame = FFrames.nextView()) {
         // Each frame is handled on its own: an error in one ends only its
         // handling, and the frames behind it still come.
         Guarded([&] { HandleHostFrame(*frame); });
@@ -436,7 +438,7 @@ void TFrmC101B00::CSockRead()
     }
 }
 
-void TFrmC101B00::HandleHostFrame(const FrameAssembler::Frame &frame)
+void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
 {
     const THostFrameKind kind = HostFrameKindOf(frame);
     if (kind != THostFrameKind::Telegram) {
@@ -466,15 +468,15 @@ void TFrmC101B00::HandleHostFrame(const FrameAssembler::Frame &frame)
     unsigned char in[1041];
     std::memcpy(in, frame.payload.data(), 1040);
     in[1040] = 0;
-    auto out = std::make_unique<unsigned char[]>(1041);
-    if (rs_Decrypt(FCryptCtx.get(), in, 1041, out.get()) != 1024) {
+    unsigned char out[1041];
+    if (rs_Decrypt(FCryptCtx.get(), in, 1041, out) != 1024) {
         // Not a telegram of this session: never dispatched.
         UnopenableFrame();
         return;
     }
     // The answer is text up to its first zero byte; the rest of the record
     // is blank rather than left over from the telegram before.
-    const auto *plain = reinterpret_cast<const char *>(out.get());
+    const auto *plain = reinterpret_cast<const char *>(out);
     const size_t len = strnlen(plain, TTelegram::Size);
     std::memcpy(Telegram.Bytes(), plain, len);
     std::memset(Telegram.Bytes() + len, ' ', TTelegram::Size - len);
@@ -539,10 +541,12 @@ void TFrmC101B00::SendTelegram()
     // window is closing: no call into the library).
     if (!CSock->Connected() || sealFailed_ || !FCryptCtx) return;
     MemoAdd(Telegram.ToString("send==>"));
-    unsigned char out[1040];
-    std::memset(out, 0, sizeof out);
-    if (rs_Encrypt(FCryptCtx.get(), reinterpret_cast<const unsigned char *>(Telegram.Bytes()), 1024, out) !=
-        int(sizeof out)) {
+    // Sealed straight into the data frame, which goes to the socket whole.
+    constexpr size_t kSealedSize = 1040;
+    auto *sealed = reinterpret_cast<unsigned char *>(frameOut_.Payload());
+    std::memset(sealed, 0, kSealedSize);
+    if (rs_Encrypt(FCryptCtx.get(), reinterpret_cast<const unsigned char *>(Telegram.Bytes()), int(TTelegram::Size),
+                   sealed) != int(kSealedSize)) {
         // A telegram that cannot be sealed (no session in the context, its
         // counter used up) is never sent: the session is broken, so its
         // connection is closed, which ends every run waiting for an answer.
@@ -553,7 +557,8 @@ void TFrmC101B00::SendTelegram()
         CSock->Close();
         return;
     }
-    CSock->SendText(MakeFrame('D', std::string_view(reinterpret_cast<const char *>(out), sizeof out)));
+    const std::string_view frame = frameOut_.Seal('D', kSealedSize);
+    CSock->SendBuf(frame.data(), int(frame.size()));
 }
 
 // ---- the dispatcher -------------------------------------------------------------------
@@ -633,7 +638,7 @@ void TFrmC101B00::LoginAnswer()
 {
     SetStatus(QString::fromUtf8("Norvane과 개시되었습니다!!"), kStatusBlue);
     SetLoggedInButtons();
-    const std::string notice = Trimmed(FieldRaw(Telegram.Data));
+    const std::string notice = Trimmed(FieldView(Telegram.Data));
     if (!notice.empty()) MessageBox(ToQ(notice), QString::fromUtf8("공지사항"), MsgIcon::Information);
 }
 

@@ -52,7 +52,7 @@ void ResetDailyRecvCounters();
 
 // The host's answer to the key frame, or a telegram.
 enum class THostFrameKind { KeyAccepted, KeyRefused, Telegram };
-THostFrameKind HostFrameKindOf(const FrameAssembler::Frame &frame);
+THostFrameKind HostFrameKindOf(const FrameAssembler::FrameView &frame);
 
 class TFrmC101B00 : public QWidget, public TCloseQuery {
     Q_OBJECT
@@ -286,7 +286,7 @@ protected:
 
 private:
     // One whole host frame, as reassembled from the stream.
-    void HandleHostFrame(const FrameAssembler::Frame &frame);
+    void HandleHostFrame(const FrameAssembler::FrameView &frame);
     // "응답 전문 오류입니다!!": an answer that cannot be used.
     void BrokenAnswer();
     // A host frame that cannot be opened: the box, then the connection ends.
@@ -295,6 +295,8 @@ private:
     // session is broken and its connection about to be closed, so nothing
     // more is sent on it.
     bool sealFailed_ = false;
+    // The frame every send of the connection is formed in.
+    FrameBuffer frameOut_;
     // The key frame of this connection is sent and its answer has not come.
     bool keyAwaited_ = false;
 
