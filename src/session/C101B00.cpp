@@ -33,7 +33,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -407,6 +406,7 @@ void TFrmC101B00::BBtnExitClick()
 void TFrmC101B00::CSockConnect()
 {
     FFrames.clear();
+    sessionBroken_ = false; // a new session
     if (!FCryptCtx) return; // the window is closing
     // The key block is made straight into the key frame.
     constexpr size_t kKeySize = 128;
@@ -440,11 +440,15 @@ void TFrmC101B00::CSockRead()
 
 void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
 {
+    // Nothing the session could go on from: a frame not sealed with its key,
+    // one cut short, or a second key answer. After the box the connection
+    // ends, and with it every frame that came behind this one, so a peer
+    // that streams such frames gets one box, not one per frame.
     const THostFrameKind kind = HostFrameKindOf(frame);
     if (kind != THostFrameKind::Telegram) {
         // A connection has one key answer, to its key frame.
         if (!keyAwaited_) {
-            UnopenableFrame();
+            BreakSession();
             return;
         }
         keyAwaited_ = false;
@@ -462,7 +466,7 @@ void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
         break;
     }
     if (frame.payload.size() != 1040 || !FCryptCtx) {
-        UnopenableFrame();
+        BreakSession();
         return;
     }
     unsigned char in[1041];
@@ -471,7 +475,7 @@ void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
     unsigned char out[1041];
     if (rs_Decrypt(FCryptCtx.get(), in, 1041, out) != 1024) {
         // Not a telegram of this session: never dispatched.
-        UnopenableFrame();
+        BreakSession();
         return;
     }
     // The answer is text up to its first zero byte; the rest of the record
@@ -499,14 +503,13 @@ void TFrmC101B00::BrokenAnswer()
     MessageBox(QString::fromUtf8("응답 전문 오류입니다!!"), QString::fromUtf8("전문오류"), MsgIcon::Error);
 }
 
-void TFrmC101B00::UnopenableFrame()
+void TFrmC101B00::BreakSession()
 {
-    // Nothing the session could go on from: a frame not sealed with its key,
-    // one cut short, or a second key answer. After the box the connection
-    // ends, and with it every frame that came behind this one, so a peer
-    // that streams such frames gets one box, not one per frame.
+    if (sessionBroken_) return; // told already: the close follows that box
+    sessionBroken_ = true;
+    QPointer<TFrmC101B00> self(this);
     BrokenAnswer();
-    CSock->Close();
+    if (self) CSock->Close();
 }
 
 void TFrmC101B00::TCryptCtxFree::operator()(unsigned char *ctx) const
@@ -539,7 +542,7 @@ void TFrmC101B00::SendTelegram()
     // Nothing goes out without a connection, on a session that has broken
     // down (its close is under way), or once the context is gone (the
     // window is closing: no call into the library).
-    if (!CSock->Connected() || sealFailed_ || !FCryptCtx) return;
+    if (!CSock->Connected() || sessionBroken_ || !FCryptCtx) return;
     MemoAdd(Telegram.ToString("send==>"));
     // Sealed straight into the data frame, which goes to the socket whole.
     constexpr size_t kSealedSize = 1040;
@@ -548,13 +551,8 @@ void TFrmC101B00::SendTelegram()
     if (rs_Encrypt(FCryptCtx.get(), reinterpret_cast<const unsigned char *>(Telegram.Bytes()), int(TTelegram::Size),
                    sealed) != int(kSealedSize)) {
         // A telegram that cannot be sealed (no session in the context, its
-        // counter used up) is never sent: the session is broken, so its
-        // connection is closed, which ends every run waiting for an answer.
-        {
-            QScopedValueRollback<bool> telling(sealFailed_, true);
-            BrokenAnswer();
-        }
-        CSock->Close();
+        // counter used up) is never sent.
+        BreakSession();
         return;
     }
     const std::string_view frame = frameOut_.Seal('D', kSealedSize);

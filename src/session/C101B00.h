@@ -136,7 +136,7 @@ public:
     // ---- sending and answers --------------------------------------------------
     // Logs, encrypts and sends the current Telegram as one data frame, on an
     // established connection only. One that cannot be sealed is not sent:
-    // the broken-answer box, then the connection is closed.
+    // the session is broken (BreakSession).
     void SendTelegram();
     // Runs the branch of the decrypted answer in Telegram.
     void ProcessTelegram();
@@ -235,7 +235,8 @@ public:
     // download under way (the open files closed).
     void TransfersStopped();
     // A run's timer acts only while the window is logged in on an
-    // established connection; one that fires otherwise does nothing.
+    // established connection whose session has not broken down; one that
+    // fires otherwise does nothing.
     bool Online() const;
     // A host error in Telegram stops only the run whose step it answers, as
     // its telegram code (and, for the transfer codes, its direction flag)
@@ -289,12 +290,13 @@ private:
     void HandleHostFrame(const FrameAssembler::FrameView &frame);
     // "응답 전문 오류입니다!!": an answer that cannot be used.
     void BrokenAnswer();
-    // A host frame that cannot be opened: the box, then the connection ends.
-    void UnopenableFrame();
-    // Set while the user is told that a telegram could not be sealed: the
-    // session is broken and its connection about to be closed, so nothing
-    // more is sent on it.
-    bool sealFailed_ = false;
+    // The session has broken down: a telegram that cannot be sealed, or a
+    // host frame that cannot be opened. Nothing more is sent on it, the user
+    // is told once (the broken-answer box), then the connection is closed,
+    // which ends every run waiting for an answer.
+    void BreakSession();
+    // Set from the moment the session breaks down until the next connection.
+    bool sessionBroken_ = false;
     // The frame every send of the connection is formed in.
     FrameBuffer frameOut_;
     // The key frame of this connection is sent and its answer has not come.

@@ -161,7 +161,7 @@ void TFrmC101B00::TransfersStopped()
     PnlFtp->hide();   // no run is left to show the progress of
 }
 
-bool TFrmC101B00::Online() const { return CSock->Connected() && LoggedIn(); }
+bool TFrmC101B00::Online() const { return CSock->Connected() && LoggedIn() && !sessionBroken_; }
 
 bool TFrmC101B00::StartRunTimer(QTimer *timer)
 {
