@@ -232,7 +232,8 @@ public:
     bool Receiving() const { return recvKind_ != RecvKind::None; }
     // The end of the connection ends every run: the send run and the chain
     // of receptions (both chain timers stopped), a reception or notice
-    // download under way (the open files closed).
+    // download under way (the open files closed, the part file of a result
+    // file removed).
     void TransfersStopped();
     // A run's timer acts only while the window is logged in on an
     // established connection whose session has not broken down; one that

@@ -157,7 +157,12 @@ void TFrmC101B00::TransfersStopped()
 {
     EndSendRun();     // TmrSnd stopped too
     TmrRecv->stop();  // the next file of the chain is not asked for
+    // A result file cut off here was never confirmed to the host, which
+    // sends it again: its part file goes. (A notice is written under its own
+    // name, and what arrived of it stays.)
+    const bool resultCut = recvKind_ == RecvKind::Result && RecvTextFile;
     EndReception();
+    if (resultCut) std::remove((CurFilePath + kPartSuffix).c_str());
     PnlFtp->hide();   // no run is left to show the progress of
 }
 

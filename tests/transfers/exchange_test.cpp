@@ -537,19 +537,24 @@ TEST_F(Receiving, TheConfirmedFileIsOnDiskUnderItsRawNameAndTheNextReceptionOfTh
     EXPECT_EQ(filesIn("recv").size(), 2u); // no raw file, no part file
 }
 
-TEST_F(Receiving, ADroppedReceptionLeavesOnlyAPartFileWhichTheNextReceptionOfItsNameRemoves)
+TEST_F(Receiving, AReceptionCutByTheEndOfTheConnectionLeavesNothingAndItsNameIsReceivedAgain)
 {
     login();
     w->SGrdDataLst->SetCell(9, 2, {});
-    // The connection ends once the first block was acknowledged.
+    // The connection ends once the first block was acknowledged, its
+    // records in the part file.
+    std::vector<std::string> atTheCut;
     QObject::connect(&host, &hostsim::HostServer::telegramReceived, w, [&](int, const QByteArray &t) {
-        if (t.mid(1, 7) == "0710100" && t.mid(41, 1) == "R") QTimer::singleShot(0, w, [&] { host.closeConnections(); });
+        if (t.mid(1, 7) != "0710100" || t.mid(41, 1) != "R") return;
+        atTheCut = filesIn("recv");
+        QTimer::singleShot(0, w, [&] { host.closeConnections(); });
     });
     w->BBtnFileRecv->setEnabled(true);
     w->BBtnFileRecv->click();
     ASSERT_TRUE(fmtest::WaitFor([&] { return !w->LoggedIn(); })) << boxes.texts();
     EXPECT_FALSE(w->Receiving());
-    EXPECT_EQ(filesIn("recv"), std::vector<std::string>{"12340026.301.part"});
+    EXPECT_EQ(atTheCut, std::vector<std::string>{"12340026.301.part"});
+    EXPECT_TRUE(filesIn("recv").empty()); // nothing of it was confirmed to the host
     EXPECT_EQ(w->SGrdDataLst->Cells(9, 1), MarkText());
 
     QObject::disconnect(&host, &hostsim::HostServer::telegramReceived, w, nullptr);
