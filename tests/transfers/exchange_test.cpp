@@ -625,25 +625,29 @@ TEST_F(Receiving, AfterTheHostClosesBehindACompletionBoxANewLogInReceivesAsOnAFr
 {
     // The host ends the connection once it has the first file's end
     // acknowledgement, while that file's completion box is open; the box
-    // stays open well past the chain's one-second timer. The end is taken
-    // once the box that the read opened is closed.
-    bool closed = false;
+    // stays open past the tick of the chain's one-second timer. The end is
+    // taken once the box that the read opened is closed.
+    bool closed = false, tickInBox = false;
     size_t disconnectsInBox = 1;
     boxes.onShow([&](const fm::ShownBox &b) {
         if (closed || b.text != q("이체결과자료 수신이 완료되었습니다!!")) return;
         closed = true;
         ASSERT_TRUE(fmtest::WaitFor([&] { return telegramsWith("0810800").size() == 1; }));
         host.closeConnections();
-        fmtest::RunModalMoment(1500);
+        tickInBox = w->TmrRecv->isActive() && fmtest::WaitFor([&] { return !w->TmrRecv->isActive(); });
+        fmtest::RunModalMoment(200);
         disconnectsInBox = boxesWith(kDisconnectBox);
     });
     login();
     w->BBtnFileRecv->setEnabled(true);
     w->BBtnFileRecv->click();
     ASSERT_TRUE(fmtest::WaitFor([&] { return closed && !w->CSock->Active() && !w->LoggedIn(); })) << boxes.texts();
+    EXPECT_TRUE(tickInBox);
     EXPECT_EQ(disconnectsInBox, 0u);
     boxes.onShow({});
-    QTest::qWait(1500); // nothing of the ended chain acts offline
+    // Nothing of the ended chain acts offline: neither timer is left to fire.
+    EXPECT_FALSE(w->TmrRecv->isActive());
+    EXPECT_FALSE(w->TmrSnd->isActive());
     EXPECT_FALSE(w->Receiving());
     EXPECT_EQ(telegramsWith("0700100").size(), 1u);
     EXPECT_EQ(w->SGrdDataLst->Cells(9, 1), "");
