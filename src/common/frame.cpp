@@ -5,6 +5,10 @@
 
 namespace fm {
 
+namespace {
+
+// The header, the letter and the length (not negative) as five digits, into
+// the first kFrameHeaderSize bytes at `out`.
 void PutFrameHeader(char *out, char letter, int length)
 {
     out[0] = letter;
@@ -14,6 +18,8 @@ void PutFrameHeader(char *out, char letter, int length)
         n /= 10;
     }
 }
+
+} // namespace
 
 std::string MakeFrame(char letter, std::string_view payload, int lengthField)
 {

@@ -14,10 +14,6 @@ inline constexpr size_t kFrameHeaderSize = 6;
 // 1040 encrypted bytes.
 inline constexpr size_t kHostFrameSize = 1046;
 
-// Writes the header, the letter and the length as five digits, into the
-// first kFrameHeaderSize bytes at `out`.
-void PutFrameHeader(char *out, char letter, int length);
-
 // letter + the length as five digits + payload. `lengthField` overrides the
 // written length (the key frame always says 00128).
 std::string MakeFrame(char letter, std::string_view payload, int lengthField = -1);

@@ -18,7 +18,7 @@ void TSendState::OpenCopy(const std::string &path)
     SendTextFile = std::move(file);
     CurFilePath = path;
     SendBlockSeq = 0;
-    BlockData = NextLine();
+    BlockData = ReadLine();
     RecLen = static_cast<int>(BlockData.size());
     LinesRead = 1;
 }
@@ -32,7 +32,7 @@ bool TSendState::AtEnd() const
     return SendTextFile->peek() == std::char_traits<char>::eof();
 }
 
-const std::string &TSendState::NextLine()
+const std::string &TSendState::ReadLine()
 {
     if (!SendTextFile) throw InOutError("File not open");
     std::getline(*SendTextFile, line_);
@@ -190,7 +190,7 @@ void TTelegramBuilders::SendNextDataBlock(const std::string &subCode, char jobKi
     const int linesBefore = s.LinesRead;
     for (long long i = 0; i < reads; ++i) {
         if (s.AtEnd()) break;
-        s.BlockData += s.NextLine();
+        s.BlockData += s.ReadLine();
         ++s.LinesRead;
     }
     // The progress moves once a block, to where the last line read put it.

@@ -37,9 +37,7 @@ struct TSendState {
     bool AtEnd() const;
     // The next line without its line end, read into a buffer that the next
     // read reuses. Raises InOutError when no copy is open or the read fails.
-    const std::string &NextLine();
-    // The next line as a string of its own.
-    std::string ReadLine() { return NextLine(); }
+    const std::string &ReadLine();
 
 private:
     std::string line_;
