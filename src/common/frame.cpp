@@ -1,7 +1,6 @@
 #include "common/frame.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fm {
 
@@ -17,6 +16,16 @@ void PutFrameHeader(char *out, char letter, int length)
         out[i] = char('0' + n % 10);
         n /= 10;
     }
+}
+
+// How far the bytes from offset 6 on match a key answer: the answer's length
+// when they hold it whole, 0 when they cannot become it, -1 while too few
+// bytes have arrived to tell.
+int KeyAnswerMatch(std::string_view rest, std::string_view answer)
+{
+    const size_t n = std::min(rest.size(), answer.size());
+    if (rest.substr(0, n) != answer.substr(0, n)) return 0;
+    return n == answer.size() ? int(n) : -1;
 }
 
 } // namespace
@@ -35,20 +44,6 @@ std::string_view FrameBuffer::Seal(char letter, size_t size, int lengthField)
     PutFrameHeader(bytes_, letter, lengthField >= 0 ? lengthField : static_cast<int>(size));
     return {bytes_, kFrameHeaderSize + size};
 }
-
-namespace {
-
-// How far the bytes from offset 6 on match a key answer: the answer's length
-// when they hold it whole, 0 when they cannot become it, -1 while too few
-// bytes have arrived to tell.
-int KeyAnswerMatch(std::string_view rest, std::string_view answer)
-{
-    const size_t n = std::min(rest.size(), answer.size());
-    if (rest.substr(0, n) != answer.substr(0, n)) return 0;
-    return n == answer.size() ? int(n) : -1;
-}
-
-} // namespace
 
 void FrameAssembler::feed(std::string_view bytes)
 {
