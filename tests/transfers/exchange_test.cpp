@@ -446,7 +446,7 @@ TEST_F(Receiving, F11ShowsEveryLoggedLineInOrderAndTheBarMovesOnceABlock)
 
 TEST_F(Receiving, ResultsOfTwoDaysAndOfCounters10And100AllStay)
 {
-    dir.write("recv/12340026.301.part", "partial"); // left by a dropped reception
+    dir.write("recv/12340026.301.part", "partial"); // left by a program that ended during a reception
     login();
     w->SGrdDataLst->SetCell(9, 2, {});
     // The day's first file, its 10th and 100th (both suffix 10) and the
