@@ -12,6 +12,8 @@ void SetClockForTesting(std::function<std::time_t()> clock); // nullptr: real cl
 
 std::string FormatYmd(std::time_t t);       // "yyyymmdd"
 std::string FormatStamp(std::time_t t);     // "yyyymmddhhmmss", hour 00..23
+// FormatStamp's first 14 bytes written to `out`, without forming a string.
+void PutStamp(char *out, std::time_t t);
 inline std::string TodayYmd() { return FormatYmd(Now()); }
 inline std::string NowStamp() { return FormatStamp(Now()); }
 

@@ -33,7 +33,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,12 +99,12 @@ QString SocketErrorText(TErrorEvent kind)
         "The socket received an error message that does not fit into any of the following categories.");
 }
 
-THostFrameKind HostFrameKindOf(const FrameAssembler::Frame &frame)
+THostFrameKind HostFrameKindOf(const FrameAssembler::FrameView &frame)
 {
     if (frame.letter == 'S') {
-        const std::string &p = frame.payload;
-        if (p.compare(0, 2, "OK") == 0) return THostFrameKind::KeyAccepted;
-        if (p.compare(0, 3, "ERR") == 0) return THostFrameKind::KeyRefused;
+        const std::string_view p = frame.payload;
+        if (p.substr(0, 2) == "OK") return THostFrameKind::KeyAccepted;
+        if (p.substr(0, 3) == "ERR") return THostFrameKind::KeyRefused;
     }
     return THostFrameKind::Telegram;
 }
@@ -407,10 +406,13 @@ void TFrmC101B00::BBtnExitClick()
 void TFrmC101B00::CSockConnect()
 {
     FFrames.clear();
+    sessionBroken_ = false; // a new session
     if (!FCryptCtx) return; // the window is closing
-    unsigned char key[128];
-    std::memset(key, 0, sizeof key);
-    const int n = GetRSASeedKey(FCryptCtx.get(), key);
+    // The key block is made straight into the key frame.
+    constexpr size_t kKeySize = 128;
+    char *key = frameOut_.Payload();
+    std::memset(key, 0, kKeySize);
+    const int n = GetRSASeedKey(FCryptCtx.get(), reinterpret_cast<unsigned char *>(key));
     if (n < 1) {
         MessageBox(QString::fromUtf8("세션키 생성을 실패하였습니다.\r\n재접속하세요!!"),
                    QString::fromUtf8("세션키오류"), MsgIcon::Error);
@@ -418,9 +420,9 @@ void TFrmC101B00::CSockConnect()
         return;
     }
     ClearLog();
-    const auto *k = reinterpret_cast<const char *>(key);
-    MemoAdd("SEND==>S" + PadLeftZero(std::to_string(n), 5) + std::string(k, strnlen(k, sizeof key)));
-    CSock->SendText(MakeFrame('S', std::string_view(k, sizeof key), 128));
+    MemoAdd("SEND==>S" + PadLeftZero(std::to_string(n), 5) + std::string(key, strnlen(key, kKeySize)));
+    const std::string_view frame = frameOut_.Seal('S', kKeySize, kKeySize);
+    CSock->SendBuf(frame.data(), int(frame.size()));
     keyAwaited_ = true;
 }
 
@@ -428,7 +430,7 @@ void TFrmC101B00::CSockRead()
 {
     FFrames.feed(CSock->ReceiveView());
     QPointer<TFrmC101B00> self(this);
-    while (std::optional<FrameAssembler::Frame> frame = FFrames.next()) {
+    while (const std::optional<FrameAssembler::FrameView> frame = FFrames.nextView()) {
         // Each frame is handled on its own: an error in one ends only its
         // handling, and the frames behind it still come.
         Guarded([&] { HandleHostFrame(*frame); });
@@ -436,13 +438,17 @@ void TFrmC101B00::CSockRead()
     }
 }
 
-void TFrmC101B00::HandleHostFrame(const FrameAssembler::Frame &frame)
+void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
 {
+    // Nothing the session could go on from: a frame not sealed with its key,
+    // one cut short, or a second key answer. After the box the connection
+    // ends, and with it every frame that came behind this one, so a peer
+    // that streams such frames gets one box, not one per frame.
     const THostFrameKind kind = HostFrameKindOf(frame);
     if (kind != THostFrameKind::Telegram) {
         // A connection has one key answer, to its key frame.
         if (!keyAwaited_) {
-            UnopenableFrame();
+            BreakSession();
             return;
         }
         keyAwaited_ = false;
@@ -460,21 +466,21 @@ void TFrmC101B00::HandleHostFrame(const FrameAssembler::Frame &frame)
         break;
     }
     if (frame.payload.size() != 1040 || !FCryptCtx) {
-        UnopenableFrame();
+        BreakSession();
         return;
     }
     unsigned char in[1041];
     std::memcpy(in, frame.payload.data(), 1040);
     in[1040] = 0;
-    auto out = std::make_unique<unsigned char[]>(1041);
-    if (rs_Decrypt(FCryptCtx.get(), in, 1041, out.get()) != 1024) {
+    unsigned char out[1041];
+    if (rs_Decrypt(FCryptCtx.get(), in, 1041, out) != 1024) {
         // Not a telegram of this session: never dispatched.
-        UnopenableFrame();
+        BreakSession();
         return;
     }
     // The answer is text up to its first zero byte; the rest of the record
     // is blank rather than left over from the telegram before.
-    const auto *plain = reinterpret_cast<const char *>(out.get());
+    const auto *plain = reinterpret_cast<const char *>(out);
     const size_t len = strnlen(plain, TTelegram::Size);
     std::memcpy(Telegram.Bytes(), plain, len);
     std::memset(Telegram.Bytes() + len, ' ', TTelegram::Size - len);
@@ -497,14 +503,13 @@ void TFrmC101B00::BrokenAnswer()
     MessageBox(QString::fromUtf8("응답 전문 오류입니다!!"), QString::fromUtf8("전문오류"), MsgIcon::Error);
 }
 
-void TFrmC101B00::UnopenableFrame()
+void TFrmC101B00::BreakSession()
 {
-    // Nothing the session could go on from: a frame not sealed with its key,
-    // one cut short, or a second key answer. After the box the connection
-    // ends, and with it every frame that came behind this one, so a peer
-    // that streams such frames gets one box, not one per frame.
+    if (sessionBroken_) return; // told already: the close follows that box
+    sessionBroken_ = true;
+    QPointer<TFrmC101B00> self(this);
     BrokenAnswer();
-    CSock->Close();
+    if (self) CSock->Close();
 }
 
 void TFrmC101B00::TCryptCtxFree::operator()(unsigned char *ctx) const
@@ -537,23 +542,21 @@ void TFrmC101B00::SendTelegram()
     // Nothing goes out without a connection, on a session that has broken
     // down (its close is under way), or once the context is gone (the
     // window is closing: no call into the library).
-    if (!CSock->Connected() || sealFailed_ || !FCryptCtx) return;
+    if (!CSock->Connected() || sessionBroken_ || !FCryptCtx) return;
     MemoAdd(Telegram.ToString("send==>"));
-    unsigned char out[1040];
-    std::memset(out, 0, sizeof out);
-    if (rs_Encrypt(FCryptCtx.get(), reinterpret_cast<const unsigned char *>(Telegram.Bytes()), 1024, out) !=
-        int(sizeof out)) {
+    // Sealed straight into the data frame, which goes to the socket whole.
+    constexpr size_t kSealedSize = 1040;
+    auto *sealed = reinterpret_cast<unsigned char *>(frameOut_.Payload());
+    std::memset(sealed, 0, kSealedSize);
+    if (rs_Encrypt(FCryptCtx.get(), reinterpret_cast<const unsigned char *>(Telegram.Bytes()), int(TTelegram::Size),
+                   sealed) != int(kSealedSize)) {
         // A telegram that cannot be sealed (no session in the context, its
-        // counter used up) is never sent: the session is broken, so its
-        // connection is closed, which ends every run waiting for an answer.
-        {
-            QScopedValueRollback<bool> telling(sealFailed_, true);
-            BrokenAnswer();
-        }
-        CSock->Close();
+        // counter used up) is never sent.
+        BreakSession();
         return;
     }
-    CSock->SendText(MakeFrame('D', std::string_view(reinterpret_cast<const char *>(out), sizeof out)));
+    const std::string_view frame = frameOut_.Seal('D', kSealedSize);
+    CSock->SendBuf(frame.data(), int(frame.size()));
 }
 
 // ---- the dispatcher -------------------------------------------------------------------
@@ -633,7 +636,7 @@ void TFrmC101B00::LoginAnswer()
 {
     SetStatus(QString::fromUtf8("Norvane과 개시되었습니다!!"), kStatusBlue);
     SetLoggedInButtons();
-    const std::string notice = Trimmed(FieldRaw(Telegram.Data));
+    const std::string notice = Trimmed(FieldView(Telegram.Data));
     if (!notice.empty()) MessageBox(ToQ(notice), QString::fromUtf8("공지사항"), MsgIcon::Information);
 }
 

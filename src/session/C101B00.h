@@ -52,7 +52,7 @@ void ResetDailyRecvCounters();
 
 // The host's answer to the key frame, or a telegram.
 enum class THostFrameKind { KeyAccepted, KeyRefused, Telegram };
-THostFrameKind HostFrameKindOf(const FrameAssembler::Frame &frame);
+THostFrameKind HostFrameKindOf(const FrameAssembler::FrameView &frame);
 
 class TFrmC101B00 : public QWidget, public TCloseQuery {
     Q_OBJECT
@@ -136,7 +136,7 @@ public:
     // ---- sending and answers --------------------------------------------------
     // Logs, encrypts and sends the current Telegram as one data frame, on an
     // established connection only. One that cannot be sealed is not sent:
-    // the broken-answer box, then the connection is closed.
+    // the session is broken (BreakSession).
     void SendTelegram();
     // Runs the branch of the decrypted answer in Telegram.
     void ProcessTelegram();
@@ -232,10 +232,12 @@ public:
     bool Receiving() const { return recvKind_ != RecvKind::None; }
     // The end of the connection ends every run: the send run and the chain
     // of receptions (both chain timers stopped), a reception or notice
-    // download under way (the open files closed).
+    // download under way (the open files closed, the part file of a result
+    // file removed).
     void TransfersStopped();
     // A run's timer acts only while the window is logged in on an
-    // established connection; one that fires otherwise does nothing.
+    // established connection whose session has not broken down; one that
+    // fires otherwise does nothing.
     bool Online() const;
     // A host error in Telegram stops only the run whose step it answers, as
     // its telegram code (and, for the transfer codes, its direction flag)
@@ -286,15 +288,18 @@ protected:
 
 private:
     // One whole host frame, as reassembled from the stream.
-    void HandleHostFrame(const FrameAssembler::Frame &frame);
+    void HandleHostFrame(const FrameAssembler::FrameView &frame);
     // "응답 전문 오류입니다!!": an answer that cannot be used.
     void BrokenAnswer();
-    // A host frame that cannot be opened: the box, then the connection ends.
-    void UnopenableFrame();
-    // Set while the user is told that a telegram could not be sealed: the
-    // session is broken and its connection about to be closed, so nothing
-    // more is sent on it.
-    bool sealFailed_ = false;
+    // The session has broken down: a telegram that cannot be sealed, or a
+    // host frame that cannot be opened. Nothing more is sent on it, the user
+    // is told once (the broken-answer box), then the connection is closed,
+    // which ends every run waiting for an answer.
+    void BreakSession();
+    // Set from the moment the session breaks down until the next connection.
+    bool sessionBroken_ = false;
+    // The frame every send of the connection is formed in.
+    FrameBuffer frameOut_;
     // The key frame of this connection is sent and its answer has not come.
     bool keyAwaited_ = false;
 

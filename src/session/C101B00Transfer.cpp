@@ -32,6 +32,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -94,16 +95,31 @@ void SetBarMaximum(QProgressBar *bar, int maximum)
     bar->setValue(0);
 }
 
-// A transfer moves the bar hundreds of times a second, and each immediate
-// repaint of it costs more than the block it shows. The position is set at
-// once; after a repaint the bar is painted again, with its latest position,
-// once this interval has passed.
+// Whether the bar shows two positions alike: the same percentage (whole per
+// cent of its range, as its text gives it) and the same chunk (drawn within
+// the bar's width, it moves by whole pixels).
+bool ShownAlike(const QProgressBar *bar, int a, int b)
+{
+    const qint64 span = qint64(bar->maximum()) - bar->minimum();
+    if (span <= 0) return a == b;
+    const auto percent = [&](int v) { return int((qint64(v) - bar->minimum()) * 100.0 / span); };
+    const auto pixel = [&](int v) { return (qint64(v) - bar->minimum()) * bar->width() / span; };
+    return percent(a) == percent(b) && pixel(a) == pixel(b);
+}
+
+// A transfer moves the bar hundreds of times a second, while what it shows
+// changes far less often: the position is set only when that changes (so
+// always at the end of the range, which shows 100%). And each immediate
+// repaint of it costs more than the block it shows: after a repaint the bar
+// is painted again, with its latest position, once this interval has passed.
 constexpr int kBarPaintIntervalMs = 100;
 
 void SetBarPosition(QProgressBar *bar, int position)
 {
+    position = std::clamp(position, bar->minimum(), bar->maximum());
+    if (ShownAlike(bar, bar->value(), position)) return;
     const bool paintNow = bar->updatesEnabled();
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    bar->setValue(position);
     if (!paintNow) return;
     bar->setUpdatesEnabled(false);
     QTimer::singleShot(kBarPaintIntervalMs, bar, [bar] { bar->setUpdatesEnabled(true); });
@@ -141,11 +157,16 @@ void TFrmC101B00::TransfersStopped()
 {
     EndSendRun();     // TmrSnd stopped too
     TmrRecv->stop();  // the next file of the chain is not asked for
+    // A result file cut off here was never confirmed to the host, which
+    // sends it again: its part file goes. (A notice is written under its own
+    // name, and what arrived of it stays.)
+    const bool resultCut = recvKind_ == RecvKind::Result && RecvTextFile;
     EndReception();
+    if (resultCut) std::remove((CurFilePath + kPartSuffix).c_str());
     PnlFtp->hide();   // no run is left to show the progress of
 }
 
-bool TFrmC101B00::Online() const { return CSock->Connected() && LoggedIn(); }
+bool TFrmC101B00::Online() const { return CSock->Connected() && LoggedIn() && !sessionBroken_; }
 
 bool TFrmC101B00::StartRunTimer(QTimer *timer)
 {
@@ -434,17 +455,27 @@ void TFrmC101B00::TmrRecvTimer()
 
 namespace {
 
-// Writes the block's records, each followed by CR LF, with one write; the
-// file is flushed when it is closed at its end.
+// Writes the block's records, each followed by CR LF, straight from the
+// record into the file's buffer; the file is flushed when it is closed at its
+// end.
 void WriteRecords(std::ofstream &out, const TTelegram &t, const TBlockShape &shape)
 {
-    std::string lines;
-    lines.reserve(size_t(shape.Count) * (size_t(shape.RecLen) + 2));
+    std::streambuf &file = *out.rdbuf();
+    const std::streamsize len = shape.RecLen;
     for (int i = 0; i < shape.Count; ++i) {
-        lines.append(t.Data + size_t(i) * size_t(shape.RecLen), size_t(shape.RecLen));
-        lines.append("\r\n", 2);
+        if (file.sputn(t.Data + size_t(i) * size_t(len), len) != len || file.sputn("\r\n", 2) != 2) {
+            out.setstate(std::ios::badbit);
+            break;
+        }
     }
-    out.write(lines.data(), std::streamsize(lines.size()));
+    if (!out) throw InOutError("File write error");
+}
+
+// Writes a notice block's Data as it came (up to a zero byte) and flushes it.
+void WriteNoticeBlock(std::ofstream &out, const TTelegram &t)
+{
+    out.write(t.Data, std::streamsize(strnlen(t.Data, sizeof t.Data)));
+    out.flush();
     if (!out) throw InOutError("File write error");
 }
 
@@ -460,7 +491,7 @@ void TFrmC101B00::ReceiveFirstBlock()
         // A block whose record length or count is not a number, or whose
         // records run past Data, is refused as a whole.
         const std::optional<TBlockShape> shape =
-            ReadBlockShape(std::string_view(Telegram.RecInfo, 3), FieldRaw(Telegram.RecCount));
+            ReadBlockShape(std::string_view(Telegram.RecInfo, 3), FieldView(Telegram.RecCount));
         if (!shape) {
             RefuseReception();
             return;
@@ -540,7 +571,7 @@ void TFrmC101B00::ReceiveNextBlock()
             BrokenAnswer();
             return;
         }
-        const std::optional<TBlockShape> shape = ReadBlockShape(FieldRaw(Telegram.RecInfo), FieldRaw(Telegram.RecCount));
+        const std::optional<TBlockShape> shape = ReadBlockShape(FieldView(Telegram.RecInfo), FieldView(Telegram.RecCount));
         if (!shape) {
             RefuseReception();
             return;
@@ -564,7 +595,7 @@ void TFrmC101B00::ReceiveEnd()
         const bool complete = !RecvTextFile->fail();
         RecvTextFile.reset();
         if (!complete) throw InOutError("File write error");
-        const std::optional<int> total = ReadTotal(FieldRaw(Telegram.Data));
+        const std::optional<int> total = ReadTotal(FieldView(Telegram.Data));
         // A total that is not a number cannot be confirmed: it counts as a
         // wrong total.
         const std::string part = CurFilePath + kPartSuffix;
@@ -629,10 +660,7 @@ void TFrmC101B00::NoticeFirstBlock()
             throw InOutError(Format("Cannot create file \"%s\"", CurFilePath));
         }
         RecvTextFile = std::move(file);
-        const std::string data = FieldText(Telegram.Data);
-        RecvTextFile->write(data.data(), std::streamsize(data.size()));
-        RecvTextFile->flush();
-        if (!*RecvTextFile) throw InOutError("File write error");
+        WriteNoticeBlock(*RecvTextFile, Telegram);
         Builders.SendNoticeBlockAck("00");
     }, [this] { EndReception(); });
 }
@@ -645,10 +673,7 @@ void TFrmC101B00::NoticeNextBlock()
             return;
         }
         RecvCount += 1;
-        const std::string data = FieldText(Telegram.Data);
-        RecvTextFile->write(data.data(), std::streamsize(data.size()));
-        RecvTextFile->flush();
-        if (!*RecvTextFile) throw InOutError("File write error");
+        WriteNoticeBlock(*RecvTextFile, Telegram);
         Builders.SendNoticeBlockAck("00");
     }, [this] { EndReception(); });
 }

@@ -1,9 +1,9 @@
 #include "session/Telegram.h"
 
-#include "common/text.h"
-
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace fm {
 
@@ -11,23 +11,24 @@ TTelegram Telegram{};
 
 namespace detail {
 
-namespace {
-void put(char *field, std::size_t width, const std::string &formed)
-{
-    // The formed value is at least `width` long; only its leftmost bytes fit.
-    std::memcpy(field, formed.data(), std::min(formed.size(), width));
-    if (formed.size() < width) std::memset(field + formed.size(), ' ', width - formed.size());
-}
-} // namespace
+// The formed value is written in place: PadRightSpace and PadLeftZero never
+// shorten, so a value cut to the width keeps its leftmost bytes, and one
+// shorter than the width gets the blanks or zeros of its padding.
 
 void PutText(char *field, std::size_t width, std::string_view value)
 {
-    put(field, width, PadRightSpace(value, static_cast<int>(width)));
+    const std::size_t n = std::min(value.size(), width);
+    if (n > 0) std::memcpy(field, value.data(), n);
+    std::memset(field + n, ' ', width - n);
 }
 
 void PutNumber(char *field, std::size_t width, long long value)
 {
-    put(field, width, PadLeftZero(std::to_string(value), static_cast<int>(width)));
+    char digits[24];
+    const std::size_t len = static_cast<std::size_t>(std::to_chars(digits, std::end(digits), value).ptr - digits);
+    const std::size_t zeros = width > len ? width - len : 0;
+    std::memset(field, '0', zeros);
+    std::memcpy(field + zeros, digits, width - zeros);
 }
 
 } // namespace detail

@@ -70,6 +70,12 @@ std::string FieldRaw(const char (&field)[N])
 {
     return std::string(field, N);
 }
+// The same bytes, read where they are.
+template <std::size_t N>
+std::string_view FieldView(const char (&field)[N])
+{
+    return std::string_view(field, N);
+}
 
 // A field read as text: its bytes up to the first zero byte.
 template <std::size_t N>

@@ -32,14 +32,13 @@ bool TSendState::AtEnd() const
     return SendTextFile->peek() == std::char_traits<char>::eof();
 }
 
-std::string TSendState::ReadLine()
+const std::string &TSendState::ReadLine()
 {
     if (!SendTextFile) throw InOutError("File not open");
-    std::string line;
-    std::getline(*SendTextFile, line);
+    std::getline(*SendTextFile, line_);
     if (SendTextFile->bad()) throw InOutError("Read error");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    return line_;
 }
 
 // ---- building ------------------------------------------------------------------
@@ -56,7 +55,7 @@ void TTelegramBuilders::Begin(TTelegramCode code, std::string_view jobKind)
     SetText(t_.MsgCode, CodeText(code));
     SetText(t_.CompCd, compCd_);
     SetText(t_.SubCode, "ZEMA");
-    SetText(t_.SendDateTime, NowStamp());
+    PutStamp(t_.SendDateTime, Now());
     SetText(t_.RecCount, "00");
     SetText(t_.BlockSeq, "0000001");
     SetText(t_.RespCode, "00");
@@ -209,7 +208,8 @@ void TTelegramBuilders::SendNextDataBlock(const std::string &subCode, char jobKi
     SetNumber(t_.RecCount, n);
     SetNumber(t_.BlockSeq, s.SendBlockSeq);
     SetText(t_.DirFlag, "S");
-    SetText(t_.RecInfo, PadLeftZero(std::to_string(s.RecLen), 3));
+    // The record length in three digits (it has at most three), blanks after.
+    detail::PutNumber(t_.RecInfo, 3, s.RecLen);
     SetText(t_.Data, s.BlockData);
 
     if (LogSendLine) LogSendLine(t_.ToString("SEND==>"));

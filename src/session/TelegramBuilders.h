@@ -35,9 +35,12 @@ struct TSendState {
     bool IsOpen() const { return SendTextFile != nullptr; }
     // True when nothing is left to read. Raises InOutError when no copy is open.
     bool AtEnd() const;
-    // The next line without its line end. Raises InOutError when no copy is
-    // open or the read fails.
-    std::string ReadLine();
+    // The next line without its line end, read into a buffer that the next
+    // read reuses. Raises InOutError when no copy is open or the read fails.
+    const std::string &ReadLine();
+
+private:
+    std::string line_;
 };
 
 class TTelegramBuilders {

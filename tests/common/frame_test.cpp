@@ -10,6 +10,12 @@ TEST(Frame, HeaderIsLetterAndFiveDigits)
     EXPECT_EQ(MakeFrame('D', std::string(1040, 'x')).substr(0, 6), "D01040");
     EXPECT_EQ(MakeFrame('S', "abc", 128).substr(0, 6), "S00128");
     EXPECT_EQ(MakeFrame('V', "").size(), 6u);
+
+    // Formed in place: the payload written first, the header put in front.
+    FrameBuffer b;
+    std::string_view("abc").copy(b.Payload(), 3);
+    EXPECT_EQ(b.Seal('D', 3), MakeFrame('D', "abc"));
+    EXPECT_EQ(b.Seal('S', 3, 128), MakeFrame('S', "abc", 128));
 }
 
 TEST(FrameAssembler, JoinsSplitFramesAndSeparatesCoalescedOnes)

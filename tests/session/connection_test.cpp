@@ -146,25 +146,39 @@ TEST_F(SessionEnv, ConnectionEndingWhileAReadHandlersBoxIsOpenIsHandledAfterTheB
 {
     // The broken-answer box is shown from inside the socket's read and runs
     // its event loop while the connection ends: the host closes it, or the
-    // program logs out. Nothing of the connection is handled inside the
-    // box; after it the window is offline with one disconnect box, and the
-    // connection, whose read is still on the stack while the box is open,
-    // goes away only afterwards.
+    // user presses log-out and the chain of receptions asks for its next
+    // file, neither of which goes out on the broken session. Nothing of the
+    // connection is handled inside the box; after it the window is offline
+    // with one disconnect box, and the connection, whose read is still on
+    // the stack while the box is open, goes away only afterwards.
     for (const bool byHost : {true, false}) {
-        SCOPED_TRACE(byHost ? "host closes" : "log-out");
+        SCOPED_TRACE(byHost ? "host closes" : "log-out and the chain's timer");
         login();
         boxes.clear();
-        bool inBox = false, activeInBox = false, destroyedInBox = false;
+        if (!byHost) {
+            // A marked result file: the chain's one-second timer runs.
+            w->SetResultListTitle();
+            for (const auto &[col, text] : {std::pair{1, "0026"}, std::pair{2, "300"}, std::pair{3, "20240105"},
+                                            std::pair{6, "1"}, std::pair{7, "1"}})
+                w->SGrdDataLst->SetCell(col, 1, text);
+            w->SGrdDataLst->SetCell(9, 1, fm::MarkText());
+            w->BBtnFileRecv->setEnabled(true);
+            w->BBtnFileRecv->click();
+            ASSERT_TRUE(w->TmrRecv->isActive());
+        }
+        bool inBox = false, activeInBox = false, destroyedInBox = false, tickInBox = false;
         int destroyed = 0;
         boxes.onShow([&](const fm::ShownBox &b) {
             if (b.text != q(kBrokenBox)) return;
             inBox = true;
             for (QObject *s : fm::TClientSocketTestAccess::Connections(*w->CSock))
                 QObject::connect(s, &QObject::destroyed, [&] { ++destroyed, destroyedInBox |= inBox; });
-            if (byHost)
+            if (byHost) {
                 host.closeConnections();
-            else
+            } else {
+                tickInBox = fmtest::WaitFor([&] { return !w->TmrRecv->isActive(); }, 2000);
                 w->BBtnDisConn->click();
+            }
             fmtest::RunModalMoment(500);
             activeInBox = w->CSock->Active() && boxesWith(kDisconnectBox) == 0;
             inBox = false;
@@ -180,7 +194,11 @@ TEST_F(SessionEnv, ConnectionEndingWhileAReadHandlersBoxIsOpenIsHandledAfterTheB
         EXPECT_EQ(boxes.texts(), "전문오류: 응답 전문 오류입니다!! | 접속종료: " + std::string(kDisconnectBox));
         EXPECT_EQ(boxes.mostOpenAtOnce(), 1);
         if (!byHost) {
-            EXPECT_EQ(host.receivedCodes().back(), "0800900");
+            EXPECT_TRUE(tickInBox);
+            const auto codes = host.receivedCodes();
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), "0700100"), 0);
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), "0800900"), 0);
+            EXPECT_FALSE(w->Receiving());
         }
     }
 }

@@ -446,7 +446,7 @@ TEST_F(Receiving, F11ShowsEveryLoggedLineInOrderAndTheBarMovesOnceABlock)
 
 TEST_F(Receiving, ResultsOfTwoDaysAndOfCounters10And100AllStay)
 {
-    dir.write("recv/12340026.301.part", "partial"); // left by a dropped reception
+    dir.write("recv/12340026.301.part", "partial"); // left by a program that ended during a reception
     login();
     w->SGrdDataLst->SetCell(9, 2, {});
     // The day's first file, its 10th and 100th (both suffix 10) and the
@@ -537,19 +537,24 @@ TEST_F(Receiving, TheConfirmedFileIsOnDiskUnderItsRawNameAndTheNextReceptionOfTh
     EXPECT_EQ(filesIn("recv").size(), 2u); // no raw file, no part file
 }
 
-TEST_F(Receiving, ADroppedReceptionLeavesOnlyAPartFileWhichTheNextReceptionOfItsNameRemoves)
+TEST_F(Receiving, AReceptionCutByTheEndOfTheConnectionLeavesNothingAndItsNameIsReceivedAgain)
 {
     login();
     w->SGrdDataLst->SetCell(9, 2, {});
-    // The connection ends once the first block was acknowledged.
+    // The connection ends once the first block was acknowledged, its
+    // records in the part file.
+    std::vector<std::string> atTheCut;
     QObject::connect(&host, &hostsim::HostServer::telegramReceived, w, [&](int, const QByteArray &t) {
-        if (t.mid(1, 7) == "0710100" && t.mid(41, 1) == "R") QTimer::singleShot(0, w, [&] { host.closeConnections(); });
+        if (t.mid(1, 7) != "0710100" || t.mid(41, 1) != "R") return;
+        atTheCut = filesIn("recv");
+        QTimer::singleShot(0, w, [&] { host.closeConnections(); });
     });
     w->BBtnFileRecv->setEnabled(true);
     w->BBtnFileRecv->click();
     ASSERT_TRUE(fmtest::WaitFor([&] { return !w->LoggedIn(); })) << boxes.texts();
     EXPECT_FALSE(w->Receiving());
-    EXPECT_EQ(filesIn("recv"), std::vector<std::string>{"12340026.301.part"});
+    EXPECT_EQ(atTheCut, std::vector<std::string>{"12340026.301.part"});
+    EXPECT_TRUE(filesIn("recv").empty()); // nothing of it was confirmed to the host
     EXPECT_EQ(w->SGrdDataLst->Cells(9, 1), MarkText());
 
     QObject::disconnect(&host, &hostsim::HostServer::telegramReceived, w, nullptr);
@@ -620,25 +625,29 @@ TEST_F(Receiving, AfterTheHostClosesBehindACompletionBoxANewLogInReceivesAsOnAFr
 {
     // The host ends the connection once it has the first file's end
     // acknowledgement, while that file's completion box is open; the box
-    // stays open well past the chain's one-second timer. The end is taken
-    // once the box that the read opened is closed.
-    bool closed = false;
+    // stays open past the tick of the chain's one-second timer. The end is
+    // taken once the box that the read opened is closed.
+    bool closed = false, tickInBox = false;
     size_t disconnectsInBox = 1;
     boxes.onShow([&](const fm::ShownBox &b) {
         if (closed || b.text != q("이체결과자료 수신이 완료되었습니다!!")) return;
         closed = true;
         ASSERT_TRUE(fmtest::WaitFor([&] { return telegramsWith("0810800").size() == 1; }));
         host.closeConnections();
-        fmtest::RunModalMoment(1500);
+        tickInBox = w->TmrRecv->isActive() && fmtest::WaitFor([&] { return !w->TmrRecv->isActive(); });
+        fmtest::RunModalMoment(200);
         disconnectsInBox = boxesWith(kDisconnectBox);
     });
     login();
     w->BBtnFileRecv->setEnabled(true);
     w->BBtnFileRecv->click();
     ASSERT_TRUE(fmtest::WaitFor([&] { return closed && !w->CSock->Active() && !w->LoggedIn(); })) << boxes.texts();
+    EXPECT_TRUE(tickInBox);
     EXPECT_EQ(disconnectsInBox, 0u);
     boxes.onShow({});
-    QTest::qWait(1500); // nothing of the ended chain acts offline
+    // Nothing of the ended chain acts offline: neither timer is left to fire.
+    EXPECT_FALSE(w->TmrRecv->isActive());
+    EXPECT_FALSE(w->TmrSnd->isActive());
     EXPECT_FALSE(w->Receiving());
     EXPECT_EQ(telegramsWith("0700100").size(), 1u);
     EXPECT_EQ(w->SGrdDataLst->Cells(9, 1), "");
