@@ -310,27 +310,48 @@ public:
         return r;
     }
 
-    // Sends what is queued as far as the system takes it; the write notifier
-    // stays on while bytes remain. The system's error, or 0.
-    int flush()
+    // Sends from `data` as much as the system takes now; the bytes sent,
+    // and in `error` the system's error (0 when none).
+    size_t sendSome(const char *data, size_t len, int &error)
     {
-        while (outAt < out.size()) {
-            const ssize_t n = ::send(fd, out.data() + outAt, out.size() - outAt, MSG_NOSIGNAL);
+        size_t sent = 0;
+        error = 0;
+        while (sent < len) {
+            const ssize_t n = ::send(fd, data + sent, len - sent, MSG_NOSIGNAL);
             if (n > 0) {
-                outAt += size_t(n);
+                sent += size_t(n);
                 continue;
             }
             const int e = n < 0 ? errno : EPIPE;
             if (e == EINTR) continue;
-            if (e == EAGAIN || e == EWOULDBLOCK) {
-                if (outAt >= kSendCompactAt) {
-                    out.erase(0, outAt);
-                    outAt = 0;
-                }
-                writeNotifier->setEnabled(true);
-                return 0;
+            if (e != EAGAIN && e != EWOULDBLOCK) error = e;
+            break;
+        }
+        return sent;
+    }
+
+    // Queues what the system did not take; the write notifier is on while
+    // bytes wait.
+    void queue(const char *data, size_t len)
+    {
+        out.append(data, len);
+        writeNotifier->setEnabled(true);
+    }
+
+    // Sends what is queued as far as the system takes it; the write notifier
+    // stays on while bytes remain. The system's error, or 0.
+    int flush()
+    {
+        int e = 0;
+        outAt += sendSome(out.data() + outAt, out.size() - outAt, e);
+        if (e != 0) return e;
+        if (outAt < out.size()) {
+            if (outAt >= kSendCompactAt) {
+                out.erase(0, outAt);
+                outAt = 0;
             }
-            return e;
+            writeNotifier->setEnabled(true);
+            return 0;
         }
         out.clear();
         outAt = 0;
@@ -622,8 +643,10 @@ bool TClientSocket::offerRead(Link *l)
     // The read handler is never entered again while it runs (it may run a
     // box): the connection is not read until it has returned, and what
     // arrives meanwhile waits in the system.
+    // The read notifier is turned off only when it fires while the handler
+    // runs (readable() in Reading): switching it costs the event loop a
+    // wake-up each time, and most handlers run no event loop of their own.
     l->state = LinkState::Reading;
-    l->readNotifier->setEnabled(false);
     Guarded([&] { Raise(OnRead); });
     // The connection outlives the handler, whatever it did; the socket may not.
     if (l->state != LinkState::Reading) return false;
@@ -635,6 +658,12 @@ void TClientSocket::readable(Link *l)
 {
     if (l->state == LinkState::SendRefused) {
         writable(l);
+        return;
+    }
+    if (l->state == LinkState::Reading) {
+        // Bytes arrive while the read handler runs an event loop (a box):
+        // they wait in the system until it has returned.
+        l->readNotifier->setEnabled(false);
         return;
     }
     if (l->state != LinkState::Connected) return;
@@ -747,10 +776,18 @@ int TClientSocket::SendBuf(const char *data, int count)
     if (!Connected() || count <= 0) return 0;
     Link *l = current_;
     if (l->state == LinkState::SendRefused) return 0; // raised from the event loop
-    l->out.append(data, size_t(count));
     // What the system takes now goes out now; the rest stays queued and
-    // goes out as soon as the system can take it.
-    if (const int e = l->flush(); e != 0) {
+    // goes out as soon as the system can take it. With nothing queued before
+    // them, the bytes go out straight from the caller's buffer.
+    int e = 0;
+    if (l->queued() == 0) {
+        const size_t sent = l->sendSome(data, size_t(count), e);
+        if (e == 0 && sent < size_t(count)) l->queue(data + sent, size_t(count) - sent);
+    } else {
+        l->out.append(data, size_t(count));
+        e = l->flush();
+    }
+    if (e != 0) {
         // Raised from the event loop, like every event of the socket, not
         // inside the caller's send.
         l->sendFailure = e;

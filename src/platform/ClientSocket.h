@@ -185,9 +185,10 @@ private:
     // Every address failed: the connection is let go, then OnError.
     // From LookingUp and Connecting.
     void connectFailed(Link *l, int code);
-    // The read notifier. From Connected (a read); SendRefused (the refusal
-    // is raised first: the system tells its error only once, and a read
-    // after it may look like an orderly end).
+    // The read notifier. From Connected (a read); Reading (the handler runs
+    // an event loop: the notifier is off until it returns); SendRefused (the
+    // refusal is raised first: the system tells its error only once, and a
+    // read after it may look like an orderly end).
     void readable(Link *l);
     // Raises OnRead in Reading; true when the connection is Connected again
     // afterwards (the handler neither closed it nor destroyed the socket).
