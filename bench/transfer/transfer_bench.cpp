@@ -57,9 +57,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,13 +131,128 @@ double CpuMs()
 double Mb(long kb) { return double(kb) / 1024.0; }
 double Ms(qint64 ns) { return double(ns) / 1e6; }
 
-// ---- the host simulator program ------------------------------------------------
+// ---- the programs beside the window -----------------------------------------------
 
-// A program the benchmark starts ends with it, however the benchmark ends.
-void EndsWithTheBenchmark(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
+// A program the benchmark starts, with a pipe to its standard input and its
+// standard output going to a pipe too, or to the file `output` when one is
+// named; its standard error is the benchmark's. It is no part of the
+// window's event loop (no notifier watches it: its lines are read with a
+// blocking wait of their own while the window does nothing), so the window
+// is measured with the descriptors of its own program alone. It ends with the
+// benchmark, however the benchmark ends.
+class Child {
+public:
+    Child(const QString &program, const QStringList &arguments, const std::string &output = {})
+        : program_(program.toStdString())
+    {
+        std::vector<std::string> args{program_};
+        for (const QString &a : arguments) args.push_back(a.toStdString());
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) Fail("no pipe for " + program_);
+        if (output.empty()) {
+            if (::pipe2(out, O_CLOEXEC) != 0) Fail("no pipe for " + program_);
+        } else {
+            out[0] = ::open(output.c_str(), O_RDONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            out[1] = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (out[0] < 0 || out[1] < 0) Fail("cannot write " + output);
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) Fail("cannot start " + program_);
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execvp(argv[0], argv.data()); // a bare name is looked up on PATH
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Child()
+    {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    void WriteLine(const std::string &line)
+    {
+        const std::string bytes = line + "\n";
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(in_, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) Fail(program_ + " takes no input");
+            at += size_t(n);
+        }
+    }
+
+    // The next line it prints, without its line end; fails after `timeoutMs`
+    // or when it has ended.
+    std::string ReadLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (const size_t eol = buffer_.find('\n'); eol != std::string::npos) {
+                std::string line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            pollfd p{out_, POLLIN, 0};
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) Fail("no answer from " + program_);
+            char piece[512];
+            const ssize_t n = ::read(out_, piece, sizeof piece);
+            if (n > 0) {
+                buffer_.append(piece, size_t(n));
+            } else if (n == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+                ::usleep(1000); // the end of a file it is still writing
+            } else {
+                Fail(program_ + " ended");
+            }
+        }
+    }
+
+    // Closes its input and waits for its end: its exit code, or -1 when it
+    // did not end normally within `timeoutMs`.
+    int Finish(int timeoutMs)
+    {
+        ::close(in_);
+        in_ = -1;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (r < 0 || clock.elapsed() > timeoutMs) return -1;
+            ::usleep(1000);
+        }
+    }
+
+private:
+    std::string program_;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
+// ---- the host simulator program ------------------------------------------------
 
 class Host {
 public:
@@ -159,24 +277,17 @@ public:
         QFile f(scenario);
         if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(scenarioJson).toJson()) < 0) Fail("cannot write the scenario");
         f.close();
-        process_.setProgram(QCoreApplication::applicationDirPath() + "/hostsim");
-        // Its key state in the benchmark's folder, never the user's own.
-        process_.setArguments({"--port", "0", "--scenario", scenario, "--state", folder + "/hostsim.state"});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        EndsWithTheBenchmark(process_);
-        process_.start();
-        if (!process_.waitForStarted()) Fail("cannot start " + process_.program().toStdString());
+        // Its key state in the benchmark's folder, never the user's own. It
+        // prints every telegram it receives: into a file, which nothing reads
+        // while the clients run.
+        process_ = std::make_unique<Child>(QCoreApplication::applicationDirPath() + "/hostsim",
+                                           QStringList{"--port", "0", "--scenario", scenario, "--state",
+                                                       folder + "/hostsim.state"},
+                                           (folder + "/hostsim.log").toStdString());
         // "hostsim listening on 127.0.0.1:N"
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(10000)) Fail("the host simulator did not start listening");
-        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        const QString line = QString::fromStdString(process_->ReadLine(10000)).trimmed();
         port_ = line.section(':', -1).toInt();
         if (port_ <= 0) Fail("unexpected line from the host simulator: " + line.toStdString());
-    }
-    ~Host()
-    {
-        process_.kill();
-        process_.waitForFinished();
     }
     int port() const { return port_; }
     // The result file it serves as a client writes it on receiving it.
@@ -192,7 +303,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    std::unique_ptr<Child> process_;
     int port_ = 0;
     std::string served_;
 };
@@ -628,65 +739,40 @@ private:
 // CPU time is read from /proc.
 class PeerProgram : public Beside {
 public:
-    PeerProgram(const QString &program, const QStringList &arguments)
+    PeerProgram(const QString &program, const QStringList &arguments) : process_(program, arguments)
     {
-        process_.setProgram(program);
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        EndsWithTheBenchmark(process_);
-        process_.start();
-        if (!process_.waitForStarted()) Fail("cannot start the peer " + program.toStdString());
-        const QString first = ReadLine(20000);
-        if (first != "ready") Fail("the peer said \"" + first.toStdString() + "\" instead of ready");
-    }
-    ~PeerProgram() override
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished();
+        const std::string first = process_.ReadLine(20000);
+        if (first != "ready") Fail("the peer said \"" + first + "\" instead of ready");
     }
     const char *Name() const override { return "peer"; }
     Step Send() override { return Transfer("send"); }
     Step Receive() override { return Transfer("recv"); }
     void Quit() override
     {
-        process_.write("quit\n");
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(10000) || process_.exitStatus() != QProcess::NormalExit ||
-            process_.exitCode() != 0)
-            Fail("the peer did not end cleanly on quit");
+        process_.WriteLine("quit");
+        if (process_.Finish(10000) != 0) Fail("the peer did not end cleanly on quit");
     }
 
 private:
-    Step Transfer(const QString &command)
+    Step Transfer(const std::string &command)
     {
         const double cpu = PeerCpuMs();
-        process_.write((command + "\n").toUtf8());
-        if (!process_.waitForBytesWritten(10000)) Fail("the peer takes no command");
-        const QString answer = ReadLine(600000);
-        const QStringList parts = answer.split(' ');
-        bool number = false;
-        const double ms = parts.size() == 2 && parts[0] == command ? parts[1].toDouble(&number) : 0;
-        if (!number || ms < 0)
-            Fail("the peer answered \"" + answer.toStdString() + "\" to " + command.toStdString());
+        process_.WriteLine(command);
+        const std::string answer = process_.ReadLine(600000);
+        const size_t blank = answer.find(' ');
+        char *end = nullptr;
+        const double ms = blank != std::string::npos && answer.substr(0, blank) == command
+                              ? std::strtod(answer.c_str() + blank + 1, &end)
+                              : -1;
+        if (ms < 0 || !end || *end != '\0' || end == answer.c_str() + blank + 1)
+            Fail("the peer answered \"" + answer + "\" to " + command);
         return Step{ms, PeerCpuMs() - cpu};
-    }
-    // The next line the peer prints, without its line end.
-    QString ReadLine(int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!process_.canReadLine()) {
-            const qint64 left = timeoutMs - clock.elapsed();
-            if (left <= 0 || !process_.waitForReadyRead(int(left))) Fail("no answer from the peer, or it ended");
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
     }
     // The peer's CPU time so far (user and system, fields 14 and 15 of its
     // /proc stat line), in ms.
     double PeerCpuMs() const
     {
-        std::ifstream in("/proc/" + std::to_string(process_.processId()) + "/stat");
+        std::ifstream in("/proc/" + std::to_string(process_.pid()) + "/stat");
         std::string stat;
         std::getline(in, stat);
         std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
@@ -697,7 +783,7 @@ private:
         return double(ticks) * 1e3 / double(::sysconf(_SC_CLK_TCK));
     }
 
-    QProcess process_;
+    Child process_;
 };
 
 // Where the received file first differs from the served one ("" when it
