@@ -206,6 +206,9 @@ TFrmC101B00::TFrmC101B00(QWidget *parent)
     PnlFtp->setObjectName("PnlFtp");
     PnlFtp->setFrameStyle(QFrame::Box | QFrame::Plain);
     PnlFtp->setFixedSize(357, 89);
+    // A panel is filled with its colour: the list beneath does not show
+    // through it, and a new position of the bar repaints the panel alone.
+    PnlFtp->setAutoFillBackground(true);
     LblFtp = new QLabel(QString::fromUtf8("파일수신중입니다. 잠시만 기다려 주십시요!!!"), PnlFtp);
     LblFtp->setObjectName("LblFtp");
     LblFtp->setFont(fixedFont(12, true));
@@ -286,7 +289,7 @@ TFrmC101B00::TFrmC101B00(QWidget *parent)
     CSock->OnDisconnect = [this] { CSockDisconnect(); };
     CSock->OnError = [this](TErrorEvent kind, int &code) { CSockError(kind, code); };
     Builders.SendTelegram = [this] { SendTelegram(); };
-    Builders.LogSendLine = [this](std::string line) { MemoAdd(std::move(line)); };
+    Builders.LogSendLine = [this](std::string_view prefix, std::string_view record) { MemoAdd(prefix, record); };
     ConnectTransfers(); // file buttons, TmrSnd, TmrRecv
 
     // Key preview: the window sees every key pressed in it first.
@@ -543,7 +546,7 @@ void TFrmC101B00::SendTelegram()
     // down (its close is under way), or once the context is gone (the
     // window is closing: no call into the library).
     if (!CSock->Connected() || sessionBroken_ || !FCryptCtx) return;
-    MemoAdd(Telegram.ToString("send==>"));
+    MemoAdd("send==>", Telegram.View());
     // Sealed straight into the data frame, which goes to the socket whole.
     constexpr size_t kSealedSize = 1040;
     auto *sealed = reinterpret_cast<unsigned char *>(frameOut_.Payload());
@@ -791,11 +794,18 @@ void TFrmC101B00::SetStatus(const QString &text, TColor colour)
     PnlStatus->setText(text);
 }
 
-void TFrmC101B00::MemoAdd(std::string cp949)
+void TFrmC101B00::MemoAdd(std::string_view prefix, std::string_view text)
 {
-    if (!Memo->isHidden()) Memo->appendPlainText(ToQ(cp949));
-    log_.push_back(std::move(cp949));
-    if (log_.size() > kLogLines) log_.pop_front();
+    // At its bound the log gives its oldest line's room to the new one: a
+    // transfer adds a line or two a block, and none of them allocates.
+    std::string line;
+    if (log_.size() >= kLogLines) {
+        line = std::move(log_.front());
+        log_.pop_front();
+    }
+    line.assign(prefix).append(text);
+    if (!Memo->isHidden()) Memo->appendPlainText(ToQ(line));
+    log_.push_back(std::move(line));
 }
 
 void TFrmC101B00::ClearLog()

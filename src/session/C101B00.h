@@ -163,9 +163,10 @@ public:
     // ---- window helpers -----------------------------------------------------
     void SetStatus(const QString &text, TColor colour);
     TColor StatusColor() const { return statusColor_; }
-    // Adds one line (CP949) to the log. The lines are kept as bytes and put
-    // into Memo only while it is shown: a hidden log costs no text layout.
-    void MemoAdd(std::string cp949);
+    // Adds one line (CP949), `prefix` followed by `text`, to the log. The
+    // lines are kept as bytes and put into Memo only while it is shown: a
+    // hidden log costs no text layout.
+    void MemoAdd(std::string_view prefix, std::string_view text = {});
     // Empties the log (each new connection).
     void ClearLog();
     // Shows the log with every line kept, or hides it and lets the widget

@@ -4,6 +4,7 @@
 #include "session/C101B00.h"
 
 #include "common/atomicfile.h"
+#include "common/bufferedfile.h"
 #include "common/codec.h"
 #include "common/errors.h"
 #include "common/guard.h"
@@ -95,16 +96,15 @@ void SetBarMaximum(QProgressBar *bar, int maximum)
     bar->setValue(0);
 }
 
-// Whether the bar shows two positions alike: the same percentage (whole per
-// cent of its range, as its text gives it) and the same chunk (drawn within
-// the bar's width, it moves by whole pixels).
+// Whether the bar shows two positions alike: the same percentage, in whole
+// per cent of its range as its text gives it. Its chunk moves with the
+// percentage, a hundredth of the bar at a time.
 bool ShownAlike(const QProgressBar *bar, int a, int b)
 {
     const qint64 span = qint64(bar->maximum()) - bar->minimum();
     if (span <= 0) return a == b;
     const auto percent = [&](int v) { return int((qint64(v) - bar->minimum()) * 100.0 / span); };
-    const auto pixel = [&](int v) { return (qint64(v) - bar->minimum()) * bar->width() / span; };
-    return percent(a) == percent(b) && pixel(a) == pixel(b);
+    return percent(a) == percent(b);
 }
 
 // A transfer moves the bar hundreds of times a second, while what it shows
@@ -537,7 +537,7 @@ void TFrmC101B00::ReceiveFirstBlock()
                 throw InOutError(Format("Cannot create file \"%s\"", CurFilePath));
             }
         }
-        auto file = std::make_unique<std::ofstream>(part, std::ios::binary | std::ios::trunc);
+        auto file = std::make_unique<BufferedOutFile>(part, std::ios::binary | std::ios::trunc);
         if (!file->is_open()) {
             EndReception();
             throw InOutError(Format("Cannot create file \"%s\"", part));

@@ -1,5 +1,6 @@
 #include "session/TelegramBuilders.h"
 
+#include "common/bufferedfile.h"
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -13,7 +14,7 @@ namespace fm {
 void TSendState::OpenCopy(const std::string &path)
 {
     Close();
-    auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
+    auto file = std::make_unique<BufferedInFile>(path, std::ios::binary);
     if (!file->is_open()) throw InOutError(Format("Cannot open file \"%s\"", path));
     SendTextFile = std::move(file);
     CurFilePath = path;
@@ -212,7 +213,7 @@ void TTelegramBuilders::SendNextDataBlock(const std::string &subCode, char jobKi
     detail::PutNumber(t_.RecInfo, 3, s.RecLen);
     SetText(t_.Data, s.BlockData);
 
-    if (LogSendLine) LogSendLine(t_.ToString("SEND==>"));
+    if (LogSendLine) LogSendLine("SEND==>", t_.View());
     Send();
 }
 

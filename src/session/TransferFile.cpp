@@ -160,16 +160,47 @@ LoadResult LoadTransferFile(const std::string &path, TLoadedFile &store, int &fi
     return LoadResult::Loaded;
 }
 
+namespace {
+
+// The last line of a file that is not empty once a CR at its end is cut (as
+// reading its lines from the start would find it), read from the file's
+// end: a piece of 4 KiB, and twice as much each time the line may begin
+// before the piece. Empty when the file has no such line or cannot be read.
+std::string LastNonEmptyLine(const std::string &nativePath)
+{
+    std::ifstream in(nativePath, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::string tail;
+    for (std::streamoff want = 4096;; want *= 2) {
+        const std::streamoff from = std::max<std::streamoff>(0, size - want);
+        tail.resize(size_t(size - from));
+        if (!in.seekg(from) || !in.read(tail.data(), std::streamsize(tail.size()))) return {};
+        for (size_t end = tail.size();;) {
+            const size_t nl = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+            const size_t start = nl == std::string::npos ? 0 : nl + 1;
+            size_t len = end - start;
+            if (len > 0 && tail[start + len - 1] == '\r') --len;
+            if (len > 0) {
+                if (start > 0 || from == 0) return tail.substr(start, len);
+                break; // it may begin before the piece
+            }
+            if (nl == std::string::npos) {
+                if (from == 0) return {};
+                break;
+            }
+            end = nl;
+        }
+    }
+}
+
+} // namespace
+
 TTrailerTotals CopyTrailerTotals(const std::string &nativePath)
 {
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in.is_open()) return {};
-    std::string line, last;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) last = std::move(line);
-    }
-    if (in.bad() || last.empty()) return {};
+    const std::string last = LastNonEmptyLine(nativePath);
+    if (last.empty()) return {};
     TTransferRecord record;
     std::copy_n(last.begin(), std::min(last.size(), record.Bytes.size()), record.Bytes.begin());
     TTrailerTotals totals;

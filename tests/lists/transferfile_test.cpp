@@ -103,4 +103,30 @@ TEST_F(TransferFileTest, StoreTakesTenThousandAndOneRecordsButNoMore)
     EXPECT_EQ(store->FileRecords.size(), size_t(kMaxFileRecords));
 }
 
+// The copy made for sending is read from its end for its trailer: its last
+// line that is not empty, wherever the piece read from the end cuts it.
+TEST_F(TransferFileTest, TheCopysTrailerTotalsAreThoseOfItsLastNonEmptyLine)
+{
+    FileSpec s;
+    s.records = kMaxFileRecords;
+    s.count = "0010001";
+    const std::string copy = listtest::File(s);
+    const auto totals = [&](const std::string &content) {
+        dir.write("S.cnv", content);
+        return CopyTrailerTotals(dir.file("S.cnv"));
+    };
+    for (const std::string &after : {std::string(), std::string("\r\n\n\r\n"), std::string(5000, '\n')}) {
+        const TTrailerTotals t = totals(copy + after);
+        EXPECT_EQ(t.Count, 10001) << after.size();
+        EXPECT_EQ(t.Amount, 1234567) << after.size();
+    }
+    // A last line longer than the pieces read from the end.
+    const std::string longTrailer = std::string(31, ' ') + "0000042" + std::string(20000, ' ');
+    EXPECT_EQ(totals(copy + longTrailer + "\r\n").Count, 42);
+    EXPECT_EQ(totals(longTrailer).Count, 42); // the file's only line
+    EXPECT_FALSE(totals("").Count);
+    EXPECT_FALSE(totals("\r\n\n").Count);
+    EXPECT_FALSE(CopyTrailerTotals(dir.file("missing.cnv")).Count);
+}
+
 } // namespace

@@ -468,8 +468,25 @@ TEST_F(ListsEnv, PasswordChange)
 
 // The progress panel's percentage, at the start and at the end of a file:
 // every character, "%" too, the digit face's own, a run of ink of its own.
+// And the panel is filled: the list beneath does not show through it.
 TEST_F(ListsEnv, TheProgressPanelsPercentageReadsCleanly)
 {
+    w->resize(900, 600); // room for the whole panel beside the buttons
+    w->SetSendFileListTitle();
+    w->SGrdDataLst->SetRowCount(30);
+    for (int r = 1; r < 30; ++r)
+        for (int c = 0; c < w->SGrdDataLst->ColCount(); ++c) w->SGrdDataLst->SetCell(c, r, "8888888888");
+    w->ShowProgressPanel();
+    const QImage shown = w->grab().toImage();
+    // The band between the label and the bar, inside the panel's border.
+    const QRect band(w->PnlFtp->mapTo(w, QPoint(2, w->LblFtp->geometry().bottom() + 2)),
+                     QSize(w->PnlFtp->width() - 4, w->PBarFtp->y() - w->LblFtp->geometry().bottom() - 3));
+    ASSERT_TRUE(band.isValid());
+    int other = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) other += shown.pixel(x, y) != shown.pixel(band.topLeft());
+    EXPECT_EQ(other, 0) << "pixels of the list seen through the panel";
+
     QFont face(fm::DigitFaceFamily());
     face.setPixelSize(12);
     w->PBarFtp->setRange(0, 200);

@@ -33,7 +33,9 @@ protected:
         std::memset(&t, 'X', sizeof t);
         b.SendTelegram = [this] { sent.push_back(t.ToString()); };
         b.SendRowCountText = [this] { return countCell; };
-        b.LogSendLine = [this](const std::string &l) { logged.push_back(l); };
+        b.LogSendLine = [this](std::string_view prefix, std::string_view record) {
+            logged.push_back(std::string(prefix).append(record));
+        };
         b.OnLinesRead = [this](int n) { progress.push_back(n); };
     }
     void TearDown() override { SetClockForTesting(nullptr); }
