@@ -49,6 +49,18 @@ TEST(ScenarioFile, DemoScenarioLoads)
     for (const auto &row : s->noticeRows)
         ASSERT_EQ(row.size(), hostsim::kNoticeRowSize);
     EXPECT_EQ(s->noticeRows.back().substr(0, 8), "20250301");
+    // Each result file's row counts what the file holds, header and trailer
+    // included (a row: "R", bank, kind, date, times, the count at 28).
+    ASSERT_FALSE(s->resultFiles.empty());
+    for (const auto &file : s->resultFiles) {
+        char seq[4];
+        std::snprintf(seq, sizeof seq, "%03d", file.seq);
+        const auto row = std::find_if(s->resultRows.begin(), s->resultRows.end(), [&](const std::string &r) {
+            return r.substr(0, 16) == "R" + file.bank + file.kind + file.date && r.substr(34, 3) == seq;
+        });
+        ASSERT_NE(row, s->resultRows.end()) << file.baseName;
+        EXPECT_EQ(std::stoi(row->substr(28, 6)), int(file.records.size())) << file.baseName;
+    }
 }
 
 TEST(ScenarioFile, FieldsBecomeRows)
