@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace hstest;
 using hostsim::ResolveDate;
 using hostsim::Scenario;
