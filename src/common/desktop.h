@@ -28,7 +28,7 @@
 //   the program shows; the status-bar clock is the Korean long time.
 // - The program's window icon, drawn (a letter on a coloured square).
 //
-// Checked by ColumnFit (tests/lists: every list filled with the largest
+// Checked by ColumnFit (tests/commlists: every list filled with the largest
 // values its fields hold, its numbers painted through the grid's own cell
 // painting, one run of ink per character, clear at both cell edges),
 // Desktop.TheFiguresOfTheListFontNeverTouch (tests/common), the progress

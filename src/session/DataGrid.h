@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the communication window's list grid (SGrdDataLst): emptying
-// it, the names and colours its cells are drawn with, the three drawing
+// it, the shapes of the result and notice lists and the appending of their
+// rows, the names and colours its cells are drawn with, the three drawing
 // routines, and the selection mark "◎" in the last column that the user
 // toggles with a double-click, Enter or Space.
 //
@@ -12,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fm {
@@ -71,6 +73,20 @@ struct TGridColumn {
 void SetGridTitles(TStringGrid &grid, std::initializer_list<TGridColumn> columns);
 // A list has data when column 0 of row 1 is not empty.
 bool ListHasData(const TStringGrid &grid);
+
+// The two lists the host sends in blocks (rows: session/ListRows.h).
+// Shapes the grid as the result list: 10 columns, titles, widths, two rows.
+// No cell is emptied.
+void SetResultListTitle(TStringGrid &grid);
+// Shapes the grid as the notice list: 5 columns, titles, widths. Row count
+// and cells stay.
+void SetNoticeListTitle(TStringGrid &grid);
+// Appends a row to the list: into row 1 when the list is empty (column 0 of
+// row 1 empty), else into a new row at the bottom. Returns the row used.
+// The result row leaves its mark column (9) as it is; the notice row
+// empties its mark column (4).
+int AddResultListRow(TStringGrid &grid, std::string_view resultRow);
+int AddNoticeListRow(TStringGrid &grid, std::string_view noticeRow);
 
 // Drawing of one cell, run after the grid's standard drawing.
 void DrawResultListCell(const TStringGrid &grid, TGridCanvas &canvas, const TBankList &banks, int col,

@@ -50,11 +50,16 @@ void TFileLists::SetRecvFileListTitle()
 
 LoadResult TFileLists::LoadTransferFile(int index, const std::string &folder)
 {
+    const TLoadOutcome outcome = readFile(index, folder);
+    if (outcome.Result != LoadResult::Loaded)
+        MessageBox(outcome.Text, outcome.Caption, MsgIcon::Error, MsgButtons::Ok);
+    return outcome.Result;
+}
+
+TLoadOutcome TFileLists::readFile(int index, const std::string &folder)
+{
     const auto &items = listing_.Items();
-    if (index < 1 || index > int(items.size())) {
-        MessageBox(QStringLiteral("파일이 없습니다!"), QStringLiteral("오류"), MsgIcon::Error, MsgButtons::Ok);
-        return LoadResult::CannotOpen;
-    }
+    if (index < 1 || index > int(items.size())) return NoTransferFile();
     // The items are the names as found in the listed folder.
     const std::string &item = items[size_t(index - 1)];
     const std::string path = folder == listing_.Directory() && !listing_.NativeDirectory().empty()

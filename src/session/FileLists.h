@@ -30,10 +30,12 @@ public:
     void FillFileList(const std::string &folder, const std::string &kind, const std::string &mode);
 
     // Reads file `index` (1-based) of the current listing, found in
-    // `folder`, into the store.
+    // `folder`, into the store. A refused file (or an index outside the
+    // listing) is told in its error box before this returns.
     LoadResult LoadTransferFile(int index, const std::string &folder);
 
 private:
+    TLoadOutcome readFile(int index, const std::string &folder);
     void writeRow(int r, const std::string &kind, const std::string &mode, bool loaded);
 
     TStringGrid &grid_;

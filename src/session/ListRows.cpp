@@ -3,7 +3,6 @@
 #include "common/codec.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "session/DataGrid.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,20 +21,6 @@ std::optional<int> FieldNumber(const char (&field)[N])
     } catch (const ConvertError &) {
         return std::nullopt;
     }
-}
-
-
-// The row an appender writes into: row 1 of an empty list, else a new row
-// at the bottom.
-int appendRow(TStringGrid &grid)
-{
-    if (!ListHasData(grid)) {
-        grid.SetRowCount(2);
-        return 1;
-    }
-    const int r = grid.RowCount();
-    grid.SetRowCount(r + 1);
-    return r;
 }
 
 } // namespace
@@ -104,35 +89,5 @@ TNoticeListRow TNoticeListRow::Parse(std::string_view row)
 }
 
 std::array<std::string, 4> TNoticeListRow::Cells() const { return {RegDate, RegTime, Title, File}; }
-
-void SetResultListTitle(TStringGrid &grid)
-{
-    SetGridTitles(grid, {{"구분", 35}, {"은행명", 70}, {"파일명", 60}, {"송신일자", 70}, {"송신시작", 60},
-                        {"송신종료", 60}, {"자료건수", 55}, {"순번", 40}, {"수신횟수", 50}, {"선택", 30}});
-    grid.SetRowCount(2);
-}
-
-void SetNoticeListTitle(TStringGrid &grid)
-{
-    SetGridTitles(grid, {{"등록일자", 70}, {"등록시간", 70}, {"제목", 280}, {"화일명", 90}, {"선택", 35}});
-}
-
-int AddResultListRow(TStringGrid &grid, std::string_view resultRow)
-{
-    const auto cells = TResultListRow::Parse(resultRow).Cells();
-    const int r = appendRow(grid);
-    for (int c = 0; c < int(cells.size()); ++c) grid.SetCell(c, r, cells[size_t(c)]);
-    grid.GrowColsToFit(r, 0, int(cells.size()) - 1);
-    return r;
-}
-
-int AddNoticeListRow(TStringGrid &grid, std::string_view noticeRow)
-{
-    const auto cells = TNoticeListRow::Parse(noticeRow).Cells();
-    const int r = appendRow(grid);
-    for (int c = 0; c < int(cells.size()); ++c) grid.SetCell(c, r, cells[size_t(c)]);
-    grid.SetCell(4, r, std::string());
-    return r;
-}
 
 } // namespace fm

@@ -1,9 +1,8 @@
 #pragma once
 // The rows of the two lists the host sends in blocks: the result list
 // ("0630100", rows of 41 characters) and the notice list ("0430100", rows of
-// 114 characters). Taking the rows out of a block, reading the fields of a
-// row, and the grid's shape and row appending for both lists.
-#include "platform/StringGrid.h"
+// 114 characters). Taking the rows out of a block and reading the fields of
+// a row; the grid shows them (session/DataGrid.h).
 #include "session/Telegram.h"
 
 #include <array>
@@ -69,19 +68,5 @@ struct TNoticeListRow {
     // Columns 0 to 3 of the grid row.
     std::array<std::string, 4> Cells() const;
 };
-
-// Shapes the grid as the result list: 10 columns, titles, widths, two rows.
-// No cell is emptied.
-void SetResultListTitle(TStringGrid &grid);
-// Shapes the grid as the notice list: 5 columns, titles, widths. Row count
-// and cells stay.
-void SetNoticeListTitle(TStringGrid &grid);
-
-// Appends a row to the list: into row 1 when the list is empty (column 0 of
-// row 1 empty), else into a new row at the bottom. Returns the row used.
-// The result row leaves its mark column (9) as it is; the notice row
-// empties its mark column (4).
-int AddResultListRow(TStringGrid &grid, std::string_view resultRow);
-int AddNoticeListRow(TStringGrid &grid, std::string_view noticeRow);
 
 } // namespace fm

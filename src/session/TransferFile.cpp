@@ -1,7 +1,6 @@
 #include "session/TransferFile.h"
 
 #include "common/errors.h"
-#include "common/msgbox.h"
 #include "common/text.h"
 
 #include <QString>
@@ -65,11 +64,7 @@ QString bareName(const std::string &path)
     return QString::fromStdString(p == std::string::npos ? path : path.substr(p + 1));
 }
 
-LoadResult refuse(LoadResult result, const QString &text)
-{
-    MessageBox(text, QStringLiteral("오류"), MsgIcon::Error, MsgButtons::Ok);
-    return result;
-}
+TLoadOutcome refuse(LoadResult result, const QString &text) { return {result, text, QStringLiteral("오류")}; }
 
 class Fd {
 public:
@@ -113,13 +108,14 @@ long long readAll(int fd, iovec *iov, int count)
 
 } // namespace
 
-LoadResult LoadTransferFile(const std::string &path, TLoadedFile &store, int &fileRecCount)
+TLoadOutcome NoTransferFile() { return refuse(LoadResult::CannotOpen, QStringLiteral("파일이 없습니다!")); }
+
+TLoadOutcome LoadTransferFile(const std::string &path, TLoadedFile &store, int &fileRecCount)
 {
-    const QString noFile = QStringLiteral("파일이 없습니다!");
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return refuse(LoadResult::CannotOpen, noFile);
+    if (fd.get() < 0) return NoTransferFile();
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(LoadResult::CannotOpen, noFile);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return NoTransferFile();
 
     const long long size = st.st_size;
     if (size < kTransferFileMinSize)
@@ -146,7 +142,7 @@ LoadResult LoadTransferFile(const std::string &path, TLoadedFile &store, int &fi
         {trail.Bytes.data(), trailLen},
         {tail, size_t(trailAvail) - trailLen + 1},
     };
-    if (readAll(fd.get(), iov, 4) != size) return refuse(LoadResult::CannotOpen, noFile);
+    if (readAll(fd.get(), iov, 4) != size) return NoTransferFile();
 
     // A trailer without its line end still is a whole record.
     static constexpr char kLineEnd[2] = {'\r', '\n'};
@@ -157,7 +153,7 @@ LoadResult LoadTransferFile(const std::string &path, TLoadedFile &store, int &fi
     store.FileRecords.swap(store.spare_);
     store.FileTrailer = trail;
     fileRecCount = int(n);
-    return LoadResult::Loaded;
+    return {};
 }
 
 namespace {

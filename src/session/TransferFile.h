@@ -7,6 +7,8 @@
 // its data records and its trailer. It lives for the whole run, shared by
 // the communication windows; the count of records read (FileRecCount) is a
 // field of the window.
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -67,15 +69,24 @@ enum class LoadResult {
     TooLarge,        // more data records than the store has room for
 };
 
+// What reading a transfer file came to. A refused file is told to the user
+// by the one who asked for it, in an error box (error icon, OK) with this
+// text and caption ("오류"): "파일이 없습니다!" for a file that cannot be
+// opened or read whole, and a text naming the file for one that is too
+// short or holds more data records than the store has room for.
+struct TLoadOutcome {
+    LoadResult Result = LoadResult::Loaded;
+    QString Text;    // empty when loaded
+    QString Caption; // empty when loaded
+};
+// The refusal of a file that is not there.
+TLoadOutcome NoTransferFile();
+
 class TLoadedFile;
 // Reads the transfer file at `path` (a native path) into the store and sets
 // fileRecCount to its number of data records. The whole file is read at
 // once; the store and fileRecCount change only when the file was read whole.
-// A refused file is reported in a message box (caption "오류", error icon):
-// "파일이 없습니다!" for a file that cannot be opened or read whole, and a
-// box naming the file for one that is too short or holds more data records
-// than the store has room for.
-LoadResult LoadTransferFile(const std::string &path, TLoadedFile &store, int &fileRecCount);
+TLoadOutcome LoadTransferFile(const std::string &path, TLoadedFile &store, int &fileRecCount);
 
 // The loaded-file store.
 class TLoadedFile {
@@ -93,7 +104,7 @@ public:
     const TTransferRecord &Record(int r) const { return FileRecords.at(size_t(r - 1)); }
 
 private:
-    friend LoadResult LoadTransferFile(const std::string &, TLoadedFile &, int &);
+    friend TLoadOutcome LoadTransferFile(const std::string &, TLoadedFile &, int &);
     std::vector<TTransferRecord> spare_; // read into, then swapped in
 };
 

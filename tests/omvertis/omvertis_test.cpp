@@ -171,7 +171,7 @@ TEST_F(Omvertis, ReceivedRawFileBecomesALoadableTransferFile)
     fmtest::ScriptedBoxes boxes;
     fm::TLoadedFile store;
     int count = -1;
-    ASSERT_EQ(fm::LoadTransferFile(dir.file("recv/" + results[0]), store, count), fm::LoadResult::Loaded);
+    ASSERT_EQ(fm::LoadTransferFile(dir.file("recv/" + results[0]), store, count).Result, fm::LoadResult::Loaded);
     EXPECT_EQ(count, 10);
     EXPECT_EQ(store.Record(10).Field(0, 6), "D00010");
     EXPECT_EQ(fm::trailer::TotalCount(store.FileTrailer), "0000010");

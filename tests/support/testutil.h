@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the test programs.
+// Helpers shared by the test programs that run in a QApplication (the
+// helpers that need no widgets: support/coreutil.h).
 #include "common/msgbox.h"
+#include "support/coreutil.h"
 
 #include <QString>
 #include <deque>
@@ -11,20 +13,6 @@
 class QDialog;
 
 namespace fmtest {
-
-// A fresh temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    void write(const std::string &name, const std::string &bytes) const;
-    std::string read(const std::string &name) const;
-
-private:
-    std::string path_;
-};
 
 // Points the registry at a hive file of its own for the test's lifetime
 // (FENNIMARCH_HIVE), restoring the previous setting afterwards.
@@ -103,8 +91,5 @@ bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 // FIFO is opened for writing and closed again, so its reader sees the end),
 // and the result is false. What `f` throws is thrown again.
 bool ReturnsWithin(int ms, const std::string &fifo, const std::function<void()> &f);
-
-// UTF-8 -> CP949 (for building records in tests).
-std::string K(const char *utf8);
 
 } // namespace fmtest

@@ -2,7 +2,6 @@
 // five kinds of work, the result list and the notice list from the host
 // simulator, the file lists from the working folders, the marks, and the
 // password change.
-#include "../lists/transfer_builder.h"
 #include "../session/sessionenv.h"
 #include "session/C101B02.h"
 #include "session/C101B03.h"
@@ -11,6 +10,7 @@
 #include "common/digitface.h"
 #include "common/text.h"
 #include "support/screens.h"
+#include "support/transfer_builder.h"
 #include "shell/DMModule.h"
 
 #include <QDateEdit>

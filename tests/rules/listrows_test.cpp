@@ -1,8 +1,8 @@
 // Rows of the result-list and notice-list blocks: taking them out of a
-// block, reading their fields, and appending them to the grid.
-#include "session/DataGrid.h"
+// block and reading their fields.
 #include "session/ListRows.h"
-#include "support/testutil.h"
+#include "support/coreutil.h"
+#include "support/listrow_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 using namespace fm;
 using fmtest::K;
+using listtest::NoticeRow;
+using listtest::ResultRow;
 
 namespace {
 
@@ -31,25 +33,6 @@ std::string Rows(int n, int len)
     std::string s;
     for (int i = 0; i < n; ++i) s += std::string(size_t(len), char('A' + i % 26));
     return s;
-}
-
-std::string ResultRow(const std::string &dir, const std::string &bank, const std::string &kind,
-                      const std::string &date, const std::string &start, const std::string &end,
-                      const std::string &records, const std::string &seq, const std::string &rcv)
-{
-    std::string r = dir + bank + kind + date + start + end + records + seq + rcv;
-    EXPECT_EQ(r.size(), 41u);
-    return r;
-}
-
-std::string NoticeRow(const std::string &date, const std::string &time, const std::string &title,
-                      const std::string &file)
-{
-    auto pad = [](std::string s, size_t w) {
-        s.resize(w, ' ');
-        return s;
-    };
-    return pad(date, 8) + pad(time, 6) + pad(title, 80) + pad(file, 20);
 }
 
 TEST(ListBlockTest, RowsAreTakenAtTheAnnouncedLength)
@@ -204,77 +187,6 @@ TEST(NoticeRowTest, FieldsAreTrimmed)
     n = TNoticeListRow::Parse(row.substr(0, 16));
     EXPECT_EQ(n.Title, "");
     EXPECT_EQ(n.File, "");
-}
-
-TEST(ListGridTest, ResultListTitleAndAppendedRows)
-{
-    TStringGrid g;
-    InitDataGrid(g);
-    g.SetRowCount(4);
-    g.SetCell(3, 2, "left over");
-    SetResultListTitle(g);
-    const char *titles[] = {"구분", "은행명", "파일명", "송신일자", "송신시작", "송신종료", "자료건수",
-                            "순번", "수신횟수", "선택"};
-    const int widths[] = {35, 70, 60, 70, 60, 60, 55, 40, 50, 30};
-    ASSERT_EQ(g.ColCount(), 10);
-    EXPECT_EQ(g.RowCount(), 2);
-    for (int c = 0; c < 10; ++c) {
-        EXPECT_EQ(g.Cells(c, 0), K(titles[c])) << c;
-        EXPECT_EQ(g.ColWidths(c), widths[c]) << c;
-    }
-
-    // The first row lands in row 1 of the empty list, later ones below.
-    const std::string a = ResultRow("S", "0004", "200", "20240315", "091500", "092030", "000102", "001", "0000");
-    const std::string b = ResultRow("R", "0020", "100", "20240316", "101500", "102030", "000002", "002", "0001");
-    const std::string c = ResultRow("R", "0081", "300", "20240317", "111500", "112030", "000001", "003", "0002");
-    EXPECT_EQ(AddResultListRow(g, a), 1);
-    EXPECT_EQ(AddResultListRow(g, b), 2);
-    g.SetCell(9, 2, MarkText());
-    EXPECT_EQ(AddResultListRow(g, c), 3);
-    EXPECT_EQ(g.RowCount(), 4);
-    EXPECT_EQ(g.Cells(0, 1), "S");
-    EXPECT_EQ(g.Cells(6, 1), "100");
-    EXPECT_EQ(g.Cells(1, 2), "0020");
-    EXPECT_EQ(g.Cells(6, 2), "0");
-    EXPECT_EQ(g.Cells(9, 2), MarkText()) << "appending touched another row's mark";
-    EXPECT_EQ(g.Cells(6, 3), "-1");
-    EXPECT_EQ(g.Cells(8, 3), "0002");
-    EXPECT_EQ(g.Cells(9, 3), "");
-
-    // Emptied again (log-out): the next row is row 1 of a two-row list.
-    ClearDataList(g);
-    EXPECT_EQ(AddResultListRow(g, c), 1);
-    EXPECT_EQ(g.RowCount(), 2);
-    EXPECT_EQ(g.Cells(3, 1), "20240317");
-}
-
-TEST(ListGridTest, NoticeListTitleAndAppendedRows)
-{
-    TStringGrid g;
-    InitDataGrid(g);
-    g.SetRowCount(3);
-    SetNoticeListTitle(g);
-    ASSERT_EQ(g.ColCount(), 5);
-    EXPECT_EQ(g.RowCount(), 3) << "the notice title keeps the row count";
-    const char *titles[] = {"등록일자", "등록시간", "제목", "화일명", "선택"};
-    const int widths[] = {70, 70, 280, 90, 35};
-    for (int c = 0; c < 5; ++c) {
-        EXPECT_EQ(g.Cells(c, 0), K(titles[c])) << c;
-        EXPECT_EQ(g.ColWidths(c), widths[c]) << c;
-    }
-
-    // The blank row of an empty notice list can be marked; the first notice
-    // takes that row and empties its mark.
-    ClearDataList(g);
-    SGrdDataLstDblClick(g, TMarkActions{});
-    ASSERT_EQ(g.Cells(4, 1), MarkText());
-    EXPECT_EQ(AddNoticeListRow(g, NoticeRow("20240301", "093000", K("공지 1"), "n1.txt")), 1);
-    EXPECT_EQ(g.Cells(4, 1), "");
-    EXPECT_EQ(AddNoticeListRow(g, NoticeRow("20240302", "100000", K("공지 2") + "   ", " n2.txt ")), 2);
-    EXPECT_EQ(g.RowCount(), 3);
-    EXPECT_EQ(g.Cells(0, 1), "20240301");
-    EXPECT_EQ(g.Cells(2, 2), K("공지 2"));
-    EXPECT_EQ(g.Cells(3, 2), "n2.txt");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "session/TransferRules.h"
-#include "support/testutil.h"
+#include "support/coreutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "common/errors.h"
 #include "session/TelegramBuilders.h"
-#include "support/testutil.h"
+#include "support/coreutil.h"
 #include "telegram_util.h"
 
 #include <cstring>

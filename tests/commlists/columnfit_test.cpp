@@ -17,7 +17,7 @@
 #include "shell/DMModule.h"
 #include "support/screens.h"
 #include "support/testutil.h"
-#include "transfer_builder.h"
+#include "support/transfer_builder.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -320,7 +320,7 @@ TEST(ColumnFit, TheDetailListShowsEveryRowNumberAndAmountWhole)
     dir.write("S1.txt", file(kMaxFileRecords));
     const auto store = std::make_unique<TLoadedFile>();
     int count = 0;
-    ASSERT_EQ(LoadTransferFile(dir.file("S1.txt"), *store, count), LoadResult::Loaded);
+    ASSERT_EQ(LoadTransferFile(dir.file("S1.txt"), *store, count).Result, LoadResult::Loaded);
     ASSERT_EQ(count, kMaxFileRecords);
 
     TFrmC101B05 dlg(*store, count, "S");
@@ -347,7 +347,7 @@ TEST(ColumnFit, TheDetailListShowsEveryRowNumberAndAmountWhole)
     TDMLib *const saved = DMLib;
     DMLib = new TDMLib;
     dir.write("S2.txt", file(3));
-    ASSERT_EQ(LoadTransferFile(dir.file("S2.txt"), *store, count), LoadResult::Loaded);
+    ASSERT_EQ(LoadTransferFile(dir.file("S2.txt"), *store, count).Result, LoadResult::Loaded);
     {
         TFrmC101B05 received(*store, count, "R");
         EXPECT_EQ(received.SGrdDataLst->Cells(7, 2), "99,999,999,999");

@@ -1,8 +1,8 @@
 // Reading one transfer file into the loaded-file store.
 #include "common/text.h"
 #include "session/TransferFile.h"
-#include "support/testutil.h"
-#include "transfer_builder.h"
+#include "support/coreutil.h"
+#include "support/transfer_builder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,11 +16,10 @@ namespace {
 class TransferFileTest : public ::testing::Test {
 protected:
     fmtest::TempDir dir;
-    fmtest::ScriptedBoxes boxes;
     std::unique_ptr<TLoadedFile> store = std::make_unique<TLoadedFile>();
     int recCount = -7;
 
-    LoadResult load(const std::string &name) { return LoadTransferFile(dir.file(name), *store, recCount); }
+    TLoadOutcome load(const std::string &name) { return LoadTransferFile(dir.file(name), *store, recCount); }
     std::string studentNo(int r) const { return Trimmed(data::StudentNo(store->Record(r))); }
 
     // Loads a known file, so that a refusal can be seen to leave it.
@@ -30,20 +29,17 @@ protected:
         s.records = 2;
         s.receipt = "PRE01";
         dir.write("Spre.txt", listtest::File(s));
-        ASSERT_EQ(load("Spre.txt"), LoadResult::Loaded);
-        boxes.clear();
+        ASSERT_EQ(load("Spre.txt").Result, LoadResult::Loaded);
     }
-    void expectRefused(LoadResult got, LoadResult want, const QString &textStart)
+    // The refusal comes with the text and caption of its error box.
+    void expectRefused(const TLoadOutcome &got, LoadResult want, const QString &text)
     {
-        EXPECT_EQ(got, want);
-        ASSERT_EQ(boxes.count(), 1u) << boxes.texts();
-        EXPECT_TRUE(boxes.last().text.startsWith(textStart)) << boxes.texts();
-        EXPECT_EQ(boxes.last().caption, QStringLiteral("오류"));
-        EXPECT_EQ(boxes.last().icon, MsgIcon::Error);
+        EXPECT_EQ(got.Result, want);
+        EXPECT_EQ(got.Text.toStdString(), text.toStdString());
+        EXPECT_EQ(got.Caption, QStringLiteral("오류"));
         EXPECT_EQ(recCount, 2);
         EXPECT_EQ(header::ReceiptNo(store->FileHeader), "PRE01");
         EXPECT_EQ(studentNo(2), "2");
-        boxes.clear();
     }
 };
 
@@ -63,7 +59,9 @@ TEST_F(TransferFileTest, SizeRuleWithAndWithoutTrailerLineEnd)
         s.trailerCrLf = c.crlf;
         s.count = "00000" + std::to_string(c.wantN + 10);
         dir.write("S.txt", listtest::File(s) + std::string(size_t(c.extra), 'x'));
-        ASSERT_EQ(load("S.txt"), LoadResult::Loaded);
+        const TLoadOutcome loaded = load("S.txt");
+        ASSERT_EQ(loaded.Result, LoadResult::Loaded);
+        EXPECT_TRUE(loaded.Text.isEmpty()) << loaded.Text.toStdString();
         EXPECT_EQ(recCount, c.wantN);
         for (int r = 1; r <= c.records; ++r) EXPECT_EQ(studentNo(r), std::to_string(r));
         if (c.wantN == c.records) {
@@ -71,7 +69,6 @@ TEST_F(TransferFileTest, SizeRuleWithAndWithoutTrailerLineEnd)
             EXPECT_EQ(store->FileTrailer.View().substr(148), "\r\n"); // completed when missing
         }
     }
-    EXPECT_EQ(boxes.count(), 0u) << boxes.texts();
 }
 
 TEST_F(TransferFileTest, RefusedFilesLeaveTheStore)
@@ -82,7 +79,8 @@ TEST_F(TransferFileTest, RefusedFilesLeaveTheStore)
     expectRefused(load("Sdir.txt"), LoadResult::CannotOpen, QStringLiteral("파일이 없습니다!"));
     for (size_t size : {297, 148, 0}) {
         dir.write("Sshort.txt", listtest::File(FileSpec{}).substr(0, size));
-        expectRefused(load("Sshort.txt"), LoadResult::NotTransferFile, QStringLiteral("이체파일이 아닙니다!"));
+        expectRefused(load("Sshort.txt"), LoadResult::NotTransferFile,
+                      QStringLiteral("이체파일이 아닙니다!\r\nSshort.txt (%1바이트)").arg(size));
     }
 }
 
@@ -91,7 +89,7 @@ TEST_F(TransferFileTest, StoreTakesTenThousandAndOneRecordsButNoMore)
     FileSpec s;
     s.records = kMaxFileRecords;
     dir.write("Sfull.txt", listtest::File(s));
-    ASSERT_EQ(load("Sfull.txt"), LoadResult::Loaded);
+    ASSERT_EQ(load("Sfull.txt").Result, LoadResult::Loaded);
     EXPECT_EQ(recCount, kMaxFileRecords);
     EXPECT_EQ(studentNo(kMaxFileRecords), "10001");
     EXPECT_EQ(trailer::TotalCount(store->FileTrailer), s.count);
@@ -99,7 +97,8 @@ TEST_F(TransferFileTest, StoreTakesTenThousandAndOneRecordsButNoMore)
     preload();
     s.records = kMaxFileRecords + 1;
     dir.write("Sbig.txt", listtest::File(s));
-    expectRefused(load("Sbig.txt"), LoadResult::TooLarge, QStringLiteral("이체자료가 10001건을 넘어"));
+    expectRefused(load("Sbig.txt"), LoadResult::TooLarge,
+                  QStringLiteral("이체자료가 10001건을 넘어 읽을 수 없습니다!\r\nSbig.txt (10002건)"));
     EXPECT_EQ(store->FileRecords.size(), size_t(kMaxFileRecords));
 }
 

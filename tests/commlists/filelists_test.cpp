@@ -1,10 +1,11 @@
-// The three file lists: titles, filling from a folder, the folder listing.
+// The three file lists: titles, filling from a folder, the boxes of files
+// that cannot be read.
 #include "common/errors.h"
 #include "common/text.h"
 #include "session/DataGrid.h"
 #include "session/FileLists.h"
 #include "support/testutil.h"
-#include "transfer_builder.h"
+#include "support/transfer_builder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -117,7 +118,10 @@ TEST_F(FileListsTest, LastFileOfListingStaysLoaded)
     // Rows outside the listing are reported, not read.
     EXPECT_EQ(lists.LoadTransferFile(4, folder("\\Send")), LoadResult::CannotOpen);
     EXPECT_EQ(lists.LoadTransferFile(0, folder("\\Send")), LoadResult::CannotOpen);
-    EXPECT_EQ(boxes.count(), 2u);
+    ASSERT_EQ(boxes.count(), 2u);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("파일이 없습니다!"));
+    EXPECT_EQ(boxes.last().caption, QStringLiteral("오류"));
+    EXPECT_EQ(boxes.last().icon, MsgIcon::Error);
     EXPECT_EQ(recCount, 2);
 }
 
@@ -183,7 +187,16 @@ TEST_F(FileListsTest, UnreadableFilesLeaveTheirRowBlankAndTheFillGoesOn)
     put("send", "S4.txt", last);
     lists.SetSentFileListTitle();
     lists.FillFileList(folder("\\Send"), "S", "L");
-    EXPECT_EQ(boxes.count(), 2u) << boxes.texts();
+    ASSERT_EQ(boxes.count(), 2u) << boxes.texts();
+    // Each refused file is told in its error box as its row is filled.
+    const QString texts[] = {QStringLiteral("이체파일이 아닙니다!\r\nS2.txt (9바이트)"),
+                             QStringLiteral("이체자료가 10001건을 넘어 읽을 수 없습니다!\r\nS3.txt (10002건)")};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(boxes.shown()[i].text, texts[i]) << boxes.texts();
+        EXPECT_EQ(boxes.shown()[i].caption, QStringLiteral("오류"));
+        EXPECT_EQ(boxes.shown()[i].icon, MsgIcon::Error);
+        EXPECT_EQ(boxes.shown()[i].buttons, MsgButtons::Ok);
+    }
     ASSERT_EQ(grid.RowCount(), 5);
     for (int r : {2, 3}) {
         EXPECT_EQ(cell(0, r), "S");
@@ -193,32 +206,6 @@ TEST_F(FileListsTest, UnreadableFilesLeaveTheirRowBlankAndTheFillGoesOn)
     EXPECT_EQ(cell(3, 1), "FIRST");
     EXPECT_EQ(cell(3, 4), "LAST1");
     EXPECT_EQ(header::ReceiptNo(store->FileHeader), "LAST1");
-}
-
-TEST(FileListBoxTest, ListsMatchingRegularFilesSortedAndKeepsThem)
-{
-    fmtest::TempDir dir;
-    std::filesystem::create_directory(dir.file("sub"));
-    const std::string d = dir.file("sub");
-    for (const char *n : {"Sb.txt", "sa.TXT", "S10.txt", "Ab.txt", "S.txt.bak", ".Shidden.txt", "S1.txt", "s2.txt",
-                          "S2.txt"})
-        dir.write(std::string("sub/") + n, "x");
-    std::filesystem::create_directory(d + "/Sfolder.txt");
-    std::filesystem::create_symlink(d + "/Sb.txt", d + "/Slink.txt");
-    std::filesystem::create_directory_symlink(d + "/Sfolder.txt", d + "/Sdirlink.txt");
-    TFileListBox box;
-    box.Mask = "S*.txt";
-    box.SetDirectory(dir.path() + "\\SUB");
-    // Sorted without regard to case, as a sorted list box keeps its items;
-    // names that differ only in case follow their bytes.
-    EXPECT_EQ(box.Items(), (std::vector<std::string>{"S1.txt", "S10.txt", "S2.txt", "s2.txt", "sa.TXT", "Sb.txt",
-                                                     "Slink.txt"}));
-    std::filesystem::remove(d + "/S1.txt");
-    EXPECT_EQ(box.Count(), 7); // until the next update
-    box.Update();
-    EXPECT_EQ(box.Count(), 6);
-    EXPECT_THROW(box.SetDirectory(dir.path() + "\\Gone"), InOutError);
-    EXPECT_EQ(box.Count(), 0);
 }
 
 } // namespace

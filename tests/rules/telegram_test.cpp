@@ -1,5 +1,5 @@
 #include "session/TelegramBuilders.h"
-#include "support/testutil.h"
+#include "support/coreutil.h"
 #include "telegram_util.h"
 
 #include <cstring>

@@ -1,1 +1,0 @@
-set(FM_TEST_DEPS fm_session)
