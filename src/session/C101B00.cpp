@@ -443,10 +443,8 @@ void TFrmC101B00::CSockRead()
 
 void TFrmC101B00::HandleHostFrame(const FrameAssembler::FrameView &frame)
 {
-    // Nothing the session could go on from: a frame not sealed with its key,
-    // one cut short, or a second key answer. After the box the connection
-    // ends, and with it every frame that came behind this one, so a peer
-    // that streams such frames gets one box, not one per frame.
+    // A frame not sealed with the session's key, one cut short, or a second
+    // key answer is nothing the session could go on from: BreakSession.
     const THostFrameKind kind = HostFrameKindOf(frame);
     if (kind != THostFrameKind::Telegram) {
         // A connection has one key answer, to its key frame.
@@ -508,6 +506,9 @@ void TFrmC101B00::BrokenAnswer()
 
 void TFrmC101B00::BreakSession()
 {
+    // After the box the connection ends, and with it every frame that came
+    // behind this one, so a peer that streams such frames gets one box, not
+    // one per frame.
     if (sessionBroken_) return; // told already: the close follows that box
     sessionBroken_ = true;
     QPointer<TFrmC101B00> self(this);
