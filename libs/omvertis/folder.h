@@ -56,6 +56,8 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     bool Open();
+    // A scratch file (AtomicFile::SetScratch): the copy made for sending.
+    void SetScratch() { file_.SetScratch(); }
     bool Write(const char *data, size_t n);
     // Flushes and closes the file and renames it to `name` in the folder,
     // replacing a file whose name differs only in letter case. Refused when

@@ -73,6 +73,8 @@ bool ConvertForSending(const std::string &folder, const std::string &name)
     const long long dataRecords = (size - kMinFileSize) / static_cast<long long>(kRecordSize);
 
     OutputFile out(sback);
+    // Made anew by every send and read only by it: not waited for on disk.
+    out.SetScratch();
     if (!out.Open()) return false;
     char rec[kRecordSize];
     for (long long i = 0; i < dataRecords + 2; ++i) {

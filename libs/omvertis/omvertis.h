@@ -22,12 +22,14 @@
 // file stays.
 //
 // A result is written to a temporary file in the target folder
-// (".omvertis-<pid>-<n>.tmp", a hidden name the file lists never show),
-// synced to disk and renamed into place only when complete (common/
-// atomicfile.h; the "R" result through a rename that refuses an existing
-// name), so its name never shows an empty or partial file, even when the
-// process is killed; on failure nothing is left behind, and what a killed
-// conversion left is removed by the next conversion into that folder.
+// (".omvertis-<pid>-<n>.tmp", a hidden name the file lists never show) and
+// renamed into place only when complete (common/atomicfile.h; the "R"
+// result through a rename that refuses an existing name), so its name never
+// shows an empty or partial file, even when the process is killed; the "R"
+// result is synced to disk before it gets its name. The "S" copy is not
+// waited for on disk: every send makes it anew and reads only its own. On
+// failure nothing is left behind, and what a killed conversion left is
+// removed by the next conversion into that folder.
 // Nothing is ever written outside folder/sback and folder/recv. Sub-folder
 // names are matched without regard to letter case.
 //

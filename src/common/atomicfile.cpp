@@ -113,7 +113,7 @@ bool AtomicFile::SetMode(mode_t mode)
 bool AtomicFile::Finish()
 {
     if (fd_ < 0) return false;
-    bool good = flush() && ::fsync(fd_) == 0;
+    bool good = flush() && (!durable_ || ::fsync(fd_) == 0);
     if (::close(fd_) != 0) good = false;
     fd_ = -1;
     ok_ = good;
@@ -129,7 +129,7 @@ bool AtomicFile::RenameTo(const std::string &target)
     }
     tmp_.clear();
     ok_ = false;
-    syncFolder(folder_);
+    if (durable_) syncFolder(folder_);
     return true;
 }
 

@@ -39,6 +39,11 @@ public:
     bool Write(std::string_view data) { return Write(data.data(), data.size()); }
     // The mode the file gets, exactly (no umask).
     bool SetMode(mode_t mode);
+    // A scratch file: made anew before each use and read only by the work
+    // that made it, so Finish and RenameTo do not wait for the disk. It is
+    // still renamed into place whole; a crash of the machine may leave it
+    // short, never a process that is killed.
+    void SetScratch() { durable_ = false; }
     // Writes out what is buffered, syncs the file to disk and closes it. The
     // file is still the temporary one.
     bool Finish();
@@ -65,6 +70,7 @@ private:
     mode_t mode_;
     int fd_ = -1;
     bool ok_ = false;
+    bool durable_ = true;
     std::string tmp_;
     std::string buf_;
 };
