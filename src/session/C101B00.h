@@ -134,9 +134,11 @@ public:
     void CSockError(TErrorEvent kind, int &errorCode);
 
     // ---- sending and answers --------------------------------------------------
-    // Logs, encrypts and sends the current Telegram as one data frame, on an
-    // established connection only. One that cannot be sealed is not sent:
-    // the session is broken (BreakSession).
+    // Logs, encrypts and sends the current Telegram as one data frame, only
+    // on an established connection whose session has not broken down (else
+    // nothing is logged or sent). One that cannot be sealed (no session in
+    // the context, its counter used up) is never sent, not even as a frame
+    // of zeros: the session breaks (BreakSession).
     void SendTelegram();
     // Runs the branch of the decrypted answer in Telegram.
     void ProcessTelegram();
@@ -165,17 +167,21 @@ public:
     TColor StatusColor() const { return statusColor_; }
     // Adds one line (CP949), `prefix` followed by `text`, to the log. The
     // lines are kept as bytes and put into Memo only while it is shown: a
-    // hidden log costs no text layout.
+    // hidden log costs no text layout. At kLogLines the oldest line goes and
+    // the new one reuses its room.
     void MemoAdd(std::string_view prefix, std::string_view text = {});
-    // Empties the log (each new connection).
+    // Empties the log (each new connection, as its key frame is sent).
     void ClearLog();
     // Shows the log with every line kept, or hides it and lets the widget
-    // drop its copy.
+    // drop its copy. The lines are joined as paragraphs (a line ending in a
+    // carriage return keeps its own break, as appended it would), and the
+    // log opens at the start of its newest line, scrolled fully left and to
+    // the bottom. While it is shown each new line goes to Memo as well.
     void ShowLog(bool shown);
-    // The log keeps its newest lines up to this many: the whole log of the
-    // largest file sent and received in one connection (about 5,000 lines of
-    // 1,031 bytes for 10,001 records) fits, and a long connection stays
-    // within about 8.5 MB.
+    // The log keeps its newest lines up to this many (Memo's block limit
+    // too): the whole log of the largest file sent and received in one
+    // connection (about 5,000 lines of 1,031 bytes for 10,001 records) fits,
+    // and a long connection stays within about 8.5 MB.
     static constexpr size_t kLogLines = 8192;
     size_t LogLineCount() const { return log_.size(); }
     void ClearDataList();
@@ -208,9 +214,25 @@ public:
     // ---- sending the marked files of the send list -----------------------------
     void BBtnFileSndClick();
     void TmrSndTimer();
-    // Centres the progress panel on PnlBack and shows it.
+    // Centres the progress panel on PnlBack and shows it; the panel is
+    // filled, the list does not show through it. PBarFtp runs from 0 to the
+    // row's record count as the list shows it and moves once a block: to
+    // the lines of the copy read so far when sending, to the records
+    // received so far with each block after a result file's first. Its
+    // position is set only when its whole percentage changes; a change is
+    // painted at once, later ones at most every 100 ms with the latest
+    // position (kBarPaintIntervalMs in C101B00Transfer.cpp).
     void ShowProgressPanel();
-    void TransmitAccepted();  // "0720100" S: convert, first block
+    // "0720100" S: converts send\<name> into sback\<name>.cnv (first deleting
+    // a copy left there) and compares the copy's trailer count and total
+    // amount (positions 31 and 38, read from the copy's end) with the row's
+    // 총건수 and 총금액 as the list showed them (columns 6 and 7). A file
+    // changed since it was listed is refused before anything is sent
+    // (RefuseSendFile, with a line naming the two counts or the two
+    // amounts). Then the first block; the blocks are read from the copy in
+    // 64 KiB pieces. sback\<name> itself is written only when the host
+    // confirmed the file, by moving send\<name> there (TransmitConfirmed).
+    void TransmitAccepted();
     void TransmitNext();      // "0730100" S: next block or the end
     void TransmitConfirmed(); // "0810800": move the file to sback, next file
     // True from the button until the run ends (no further marked row, a
@@ -219,6 +241,28 @@ public:
     // ---- receiving the marked result files and notices ------------------------
     void BBtnFileRecvClick();
     void TmrRecvTimer();
+    // A result file is received under its raw name (RecvFileNameOf, with
+    // the kind's daily counter: TransferRules.h); the lists show only the
+    // S*.txt results. The first block deletes a part file of that name
+    // (never confirmed) and moves a file found under the raw name itself
+    // (confirmed, its result never written) aside as <raw name>.1 (.2, ...
+    // when taken, never replacing a file), named after the block's
+    // acknowledgement in the box "변환되지 않은 이전 수신자료는 <path> 파일에
+    // 남아 있습니다." (caption "수신자료", warning icon); one that cannot be
+    // moved ends the reception with "Cannot create file", nothing
+    // acknowledged. The records, each followed by CR LF, go into
+    // recv\<raw name>.part through a 64 KiB buffer. At the end the part file
+    // is closed; when the host's total matches it is synced and given the
+    // raw name (RenameNoReplace) before "00" confirms the end. One that
+    // cannot be completed or named is not confirmed ("File write error");
+    // a wrong total, or one that is not a number, deletes it and is answered
+    // "13". After the "00" the "R" conversion writes the S*.txt result, and
+    // only then is the raw file deleted; when it fails the raw file is kept
+    // as <raw name>.1 (.2, ...) and the failure box names it. No file
+    // confirmed to the host is deleted before its result is on disk. A part
+    // file cut off by a kill, a host error, a refused block or a failed
+    // write stays until the next reception of its name; the end of the
+    // connection removes the one it cuts off (TransfersStopped).
     void ReceiveFirstBlock(); // "0720100" R
     void ReceiveNextBlock();  // "0730100" R
     void ReceiveEnd();        // "0800800" other than G
@@ -231,18 +275,29 @@ public:
     void NoticeNextBlock();   // "0530100"
     void NoticeEnd();         // "0800800" G
     bool Receiving() const { return recvKind_ != RecvKind::None; }
-    // The end of the connection ends every run: the send run and the chain
-    // of receptions (both chain timers stopped), a reception or notice
-    // download under way (the open files closed, the part file of a result
-    // file removed).
+    // The end of the connection (the host's or the client's, whatever the
+    // reason) ends every run before its box is shown: the send run (the
+    // copy closed and deleted) and the chain of receptions (both chain
+    // timers stopped), a reception or notice download under way (its file
+    // closed; a result file's part file removed, a notice keeps what
+    // arrived); the progress panel is hidden.
     void TransfersStopped();
-    // A run's timer acts only while the window is logged in on an
-    // established connection whose session has not broken down; one that
-    // fires otherwise does nothing.
+    // A run's timer is started and acts only while the window is logged in
+    // on an established connection whose session has not broken down; one
+    // that fires otherwise sends nothing. So a completion box left open
+    // while the connection ends leaves no timer behind, and after a new
+    // log-in sending and receiving start as on a fresh window.
     bool Online() const;
     // A host error in Telegram stops only the run whose step it answers, as
-    // its telegram code (and, for the transfer codes, its direction flag)
-    // tells; an error answering any other request leaves every run alone.
+    // its telegram code and direction flag tell:
+    //   0700100 0720100 0710100 0730100 0800800 0810800: flag S the send
+    //     run (the copy closed and deleted, TmrSnd stopped), R a result
+    //     reception (its part file closed, and left), G a notice download,
+    //     any other flag the send run and a result reception;
+    //   0500100 0520100 0530100 0510100, any flag: a notice download;
+    //   any other code (log-in, log-out, password change, lists): none.
+    // So an error answering a password change during a send leaves the send
+    // going.
     void HostErrorEndsItsRun();
     // ---- detail list -----------------------------------------------------------
     void BBtnDataListClick();
@@ -263,8 +318,9 @@ private:
     // Deletes the copy being sent, if there is one.
     void DropSendCopy();
     // The conversion-failure road: the box (with `reason` appended), the
-    // row's mark cleared, the run ended, `copy` (a native path) deleted if
-    // it exists.
+    // progress panel hidden, the row's mark cell two blanks (on the send
+    // list), the run ended, `copy` (a native path) deleted if it exists,
+    // with a box that says whether it was.
     void RefuseSendFile(const std::string &copy, const QString &reason);
     void EndReception();
     // The file of the send run's row, its record count and its total amount
@@ -288,14 +344,26 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // One whole host frame, as reassembled from the stream.
+    // One whole host frame, as reassembled from the stream. A frame that
+    // cannot be opened breaks the session (BreakSession) and is the last one
+    // handled: a telegram frame that does not decrypt with the session's key
+    // (forged, changed on the way, sent before the key answer, or read out
+    // of step behind a frame of another length), or a key answer when none
+    // is awaited (a second S...OK or S...ERR on one connection); a peer
+    // streaming such frames gets one box. A telegram that decrypts but
+    // whose code is unknown gets the same box and the connection goes on.
+    // An answer whose RespCode is not "00" ends the run whose step it
+    // answers (HostErrorEndsItsRun), shows its host-error box and hides the
+    // progress panel; a RespCode that is not a number raises the conversion
+    // error alone.
     void HandleHostFrame(const FrameAssembler::FrameView &frame);
     // "응답 전문 오류입니다!!": an answer that cannot be used.
     void BrokenAnswer();
     // The session has broken down: a telegram that cannot be sealed, or a
-    // host frame that cannot be opened. Nothing more is sent on it, the user
-    // is told once (the broken-answer box), then the connection is closed,
-    // which ends every run waiting for an answer.
+    // host frame that cannot be opened. Nothing more is sent on it and no
+    // run's timer acts (Online); the user is told once (the broken-answer
+    // box), then the connection is closed: the disconnect box follows and
+    // every run ends, one waiting for an answer included.
     void BreakSession();
     // Set from the moment the session breaks down until the next connection.
     bool sessionBroken_ = false;

@@ -52,7 +52,9 @@ public:
     // The chosen item, -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int index);
-    // The dates of the two pickers as "yyyymmdd".
+    // The dates of the two pickers as "yyyymmdd". The pickers show them as
+    // yyyy-MM-dd, as the result and notice lists show dates, whatever the
+    // locale.
     std::string FromDate() const;
     std::string ToDate() const;
 

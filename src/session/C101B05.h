@@ -2,6 +2,9 @@
 // The detail list: one row per data record of the transfer file loaded last,
 // with the failure reason of each record of a received result file. Created
 // and filled for every press of "세부자료조회", shown modally, then released.
+// The row-number column is a fixed column (title colour, does not scroll
+// sideways); the columns grow as DataGrid.h says, and the dialog opens wide
+// enough for all of them.
 #include "platform/StringGrid.h"
 #include "session/DataGrid.h"
 #include "session/TransferFile.h"

@@ -8,6 +8,12 @@
 // The grid's column count tells which list it holds: 10 the result list,
 // 11 the send-file or received-file list (told apart by the letter "S" or
 // "R" in column 0), 12 the sent-file list, 5 the notice list.
+//
+// The lists' column widths are starting widths: as a list is filled, the
+// three file lists, the result list and the detail list's row numbers and
+// record fields (not the notice list, nor the detail list's failure reason)
+// widen a column to its row's drawn text (TStringGrid::GrowColsToFit); a
+// column is never narrowed and the user can still resize it.
 #include "platform/StringGrid.h"
 
 #include <functional>

@@ -18,7 +18,7 @@ public:
                std::string &listKind);
 
     // Shape the grid as one of the lists: column count, titles of row 0,
-    // column widths, two rows. Cells are not cleared.
+    // starting column widths (DataGrid.h), two rows. Cells are not cleared.
     void SetSendFileListTitle();
     void SetSentFileListTitle();
     void SetRecvFileListTitle();
