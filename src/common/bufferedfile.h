@@ -1,7 +1,7 @@
 #pragma once
-// File streams that go to the system in large pieces. A transfer file of
-// 10,001 records (1.5 MB) is read or written in 24 calls instead of the
-// 183 to 366 that the streams' own buffers take.
+// A file stream that goes to the system in large pieces: a received file of
+// 10,001 records (1.5 MB) is written in 24 calls instead of the 183 that the
+// stream's own buffer takes.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,21 +9,12 @@
 namespace fm {
 
 namespace detail {
-// The buffer of a stream below: made before the stream and destroyed after it.
+// The buffer of the stream below: made before the stream and destroyed after it.
 struct StreamPiece {
     static constexpr std::size_t kSize = 64 * 1024;
     std::vector<char> piece = std::vector<char>(kSize);
 };
 } // namespace detail
-
-class BufferedInFile : private detail::StreamPiece, public std::ifstream {
-public:
-    BufferedInFile(const std::string &path, std::ios::openmode mode)
-    {
-        rdbuf()->pubsetbuf(piece.data(), std::streamsize(piece.size()));
-        open(path, mode | std::ios::in);
-    }
-};
 
 class BufferedOutFile : private detail::StreamPiece, public std::ofstream {
 public:

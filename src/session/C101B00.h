@@ -229,8 +229,8 @@ public:
     // 총건수 and 총금액 as the list showed them (columns 6 and 7). A file
     // changed since it was listed is refused before anything is sent
     // (RefuseSendFile, with a line naming the two counts or the two
-    // amounts). Then the first block; the blocks are read from the copy in
-    // 64 KiB pieces. sback\<name> itself is written only when the host
+    // amounts). Then the first block; the blocks are taken from the copy,
+    // read whole (TSendState). sback\<name> itself is written only when the host
     // confirmed the file, by moving send\<name> there (TransmitConfirmed).
     void TransmitAccepted();
     void TransmitNext();      // "0730100" S: next block or the end

@@ -1,10 +1,10 @@
 #include "session/TelegramBuilders.h"
 
-#include "common/bufferedfile.h"
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace fm {
@@ -14,9 +14,15 @@ namespace fm {
 void TSendState::OpenCopy(const std::string &path)
 {
     Close();
-    auto file = std::make_unique<BufferedInFile>(path, std::ios::binary);
-    if (!file->is_open()) throw InOutError(Format("Cannot open file \"%s\"", path));
-    SendTextFile = std::move(file);
+    std::ifstream file(path, std::ios::in | std::ios::binary | std::ios::ate);
+    if (!file.is_open()) throw InOutError(Format("Cannot open file \"%s\"", path));
+    const std::streamoff size = file.tellg();
+    std::string copy(size_t(std::max<std::streamoff>(size, 0)), '\0');
+    if (size < 0 || !file.seekg(0) || !file.read(copy.data(), std::streamsize(copy.size())))
+        throw InOutError("Read error");
+    copy_ = std::move(copy);
+    at_ = 0;
+    open_ = true;
     CurFilePath = path;
     SendBlockSeq = 0;
     BlockData = ReadLine();
@@ -24,20 +30,26 @@ void TSendState::OpenCopy(const std::string &path)
     LinesRead = 1;
 }
 
-void TSendState::Close() { SendTextFile.reset(); }
+void TSendState::Close()
+{
+    open_ = false;
+    copy_.clear();
+    copy_.shrink_to_fit();
+    at_ = 0;
+}
 
 bool TSendState::AtEnd() const
 {
-    if (!SendTextFile) throw InOutError("File not open");
-    if (SendTextFile->bad()) throw InOutError("Read error");
-    return SendTextFile->peek() == std::char_traits<char>::eof();
+    if (!open_) throw InOutError("File not open");
+    return at_ >= copy_.size();
 }
 
 const std::string &TSendState::ReadLine()
 {
-    if (!SendTextFile) throw InOutError("File not open");
-    std::getline(*SendTextFile, line_);
-    if (SendTextFile->bad()) throw InOutError("Read error");
+    if (!open_) throw InOutError("File not open");
+    const size_t end = std::min(copy_.find('\n', at_), copy_.size());
+    line_.assign(copy_, std::min(at_, end), end - std::min(at_, end));
+    at_ = end + 1;
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     return line_;
 }

@@ -8,38 +8,41 @@
 #include "session/Telegram.h"
 
 #include <functional>
-#include <istream>
 #include <memory>
 #include <string>
 
 namespace fm {
 
-// The file being sent: the converted copy in the sent folder, read line by
-// line as its blocks go out. Lines end with CR LF or LF; the line end is not
-// part of the line.
+// The file being sent: the converted copy in the sent folder, read whole
+// when it is opened (its 10,001 records at most take 1.5 MB) and taken line
+// by line as its blocks go out. Lines end with CR LF or LF; the line end is
+// not part of the line.
 struct TSendState {
     int SendRow = 0;                            // grid row (1-based) of the file in transfer
     std::string CurFilePath;                    // the converted copy being sent
-    std::unique_ptr<std::istream> SendTextFile; // open while the file is in transfer
     std::string BlockData;                      // records of the block being built
     int RecLen = 0;                             // length of the copy's first line
     int LinesRead = 0;                          // lines read so far, the first counting
     int SendBlockSeq = 0;                       // data blocks sent for the file
 
-    // Starts a file: opens `path` (a native path) as the copy, reads its first
+    // Starts a file: reads `path` (a native path) as the copy, takes its first
     // line into BlockData, RecLen := its length, LinesRead := 1,
-    // SendBlockSeq := 0. Raises InOutError when the file cannot be opened.
+    // SendBlockSeq := 0. Raises InOutError when the file cannot be opened or
+    // read.
     void OpenCopy(const std::string &path);
     // Closes the copy (nothing happens when none is open).
     void Close();
-    bool IsOpen() const { return SendTextFile != nullptr; }
+    bool IsOpen() const { return open_; }
     // True when nothing is left to read. Raises InOutError when no copy is open.
     bool AtEnd() const;
-    // The next line without its line end, read into a buffer that the next
-    // read reuses. Raises InOutError when no copy is open or the read fails.
+    // The next line without its line end (empty at the end), in a buffer
+    // that the next read reuses. Raises InOutError when no copy is open.
     const std::string &ReadLine();
 
 private:
+    bool open_ = false;
+    std::string copy_; // the whole copy
+    size_t at_ = 0;    // where its next line starts
     std::string line_;
 };
 
