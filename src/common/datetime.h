@@ -15,6 +15,5 @@ std::string FormatStamp(std::time_t t);     // "yyyymmddhhmmss", hour 00..23
 // FormatStamp's first 14 bytes written to `out`, without forming a string.
 void PutStamp(char *out, std::time_t t);
 inline std::string TodayYmd() { return FormatYmd(Now()); }
-inline std::string NowStamp() { return FormatStamp(Now()); }
 
 } // namespace fm

@@ -30,14 +30,6 @@ int KeyAnswerMatch(std::string_view rest, std::string_view answer)
 
 } // namespace
 
-std::string MakeFrame(char letter, std::string_view payload, int lengthField)
-{
-    std::string out(kFrameHeaderSize + payload.size(), '\0');
-    PutFrameHeader(out.data(), letter, lengthField >= 0 ? lengthField : static_cast<int>(payload.size()));
-    payload.copy(out.data() + kFrameHeaderSize, payload.size());
-    return out;
-}
-
 std::string_view FrameBuffer::Seal(char letter, size_t size, int lengthField)
 {
     size = std::min(size, kMaxPayload);

@@ -14,21 +14,18 @@ inline constexpr size_t kFrameHeaderSize = 6;
 // 1040 encrypted bytes.
 inline constexpr size_t kHostFrameSize = 1046;
 
-// letter + the length as five digits + payload. `lengthField` overrides the
-// written length (the key frame always says 00128).
-std::string MakeFrame(char letter, std::string_view payload, int lengthField = -1);
-
-// One frame formed in place, reused for every frame a connection sends: the
-// payload is written straight into Payload(), then Seal() puts the header in
-// front of it and gives the whole frame, to be handed on as it stands.
+// One frame as the client writes it (letter + the length as five digits +
+// payload), formed in place and reused for every frame a connection sends:
+// the payload is written straight into Payload(), then Seal() puts the header
+// in front of it and gives the whole frame, to be handed on as it stands.
 class FrameBuffer {
 public:
     static constexpr size_t kMaxPayload = kHostFrameSize - kFrameHeaderSize;
 
     char *Payload() { return bytes_ + kFrameHeaderSize; }
     // The frame of the first `size` payload bytes (at most kMaxPayload);
-    // `lengthField` overrides the written length as in MakeFrame. Valid until
-    // the buffer is written again.
+    // `lengthField` overrides the written length (the key frame always says
+    // 00128). Valid until the buffer is written again.
     std::string_view Seal(char letter, size_t size, int lengthField = -1);
 
 private:

@@ -3,26 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace fm;
 
+// Formed in place: the payload written first, the header put in front.
 TEST(Frame, HeaderIsLetterAndFiveDigits)
 {
-    EXPECT_EQ(MakeFrame('D', std::string(1040, 'x')).substr(0, 6), "D01040");
-    EXPECT_EQ(MakeFrame('S', "abc", 128).substr(0, 6), "S00128");
-    EXPECT_EQ(MakeFrame('V', "").size(), 6u);
-
-    // Formed in place: the payload written first, the header put in front.
     FrameBuffer b;
+    std::fill_n(b.Payload(), FrameBuffer::kMaxPayload, 'x');
+    EXPECT_EQ(b.Seal('D', 1040), "D01040" + std::string(1040, 'x'));
+    EXPECT_EQ(b.Seal('V', 0), "V00000");
     std::string_view("abc").copy(b.Payload(), 3);
-    EXPECT_EQ(b.Seal('D', 3), MakeFrame('D', "abc"));
-    EXPECT_EQ(b.Seal('S', 3, 128), MakeFrame('S', "abc", 128));
+    EXPECT_EQ(b.Seal('D', 3), "D00003abc");
+    EXPECT_EQ(b.Seal('S', 3, 128), "S00128abc");
+    EXPECT_EQ(b.Seal('D', 3, 123456), "D23456abc"); // five digits, the lowest
 }
 
 TEST(FrameAssembler, JoinsSplitFramesAndSeparatesCoalescedOnes)
 {
     FrameAssembler a;
-    const std::string f1 = MakeFrame('D', std::string(1040, 'a'));
-    const std::string f2 = MakeFrame('S', "OK");
+    const std::string f1 = "D01040" + std::string(1040, 'a');
+    const std::string f2 = "S00002OK";
     a.feed(f1.substr(0, 3));
     EXPECT_FALSE(a.next());
     a.feed(f1.substr(3, 700));
